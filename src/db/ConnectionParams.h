@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace db {
+
+/// The four connection settings that the administrator types in.
+struct Settings
+{
+    std::string serverName;
+    std::string dbName;
+    std::string userName;
+    std::string password;
+};
+
+/// The 24 lines "NAME=value" of the connection's parameter list, in their fixed order.
+std::vector<std::string> buildParamList(const Settings& s);
+
+/// What the driver receives, taken from a parameter list (names case ignored, an empty value passes none).
+struct DriverSettings
+{
+    std::string host;
+    std::optional<uint16_t> port;
+    std::string instance;
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string workstation;  // HOST NAME
+    std::string appName;      // APPLICATION NAME
+    int queryTimeoutSeconds = 0;  // MAX QUERY TIME
+    int packetSize = 0;           // TDS PACKET SIZE
+    int loginTimeoutSeconds = 15;
+};
+
+/// Maps a parameter list onto the driver's settings; throws db::Error for a server name it cannot parse.
+DriverSettings mapParams(const std::vector<std::string>& params);
+
+}  // namespace db

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace db {
+
+class Database;
+
+/// The default session: knows every Database by name (case ignored).
+class Session
+{
+public:
+    static Session& defaultSession();
+
+    /// Configuration mode (4: session scope only). Kept, nothing reads it back.
+    void setConfigMode(int mode) { configMode_ = mode; }
+    int configMode() const { return configMode_; }
+    bool active() const { return active_; }
+    void setActive(bool on) { active_ = on; }
+
+    /// One user fewer on that database if it has any; at none it closes.
+    void closeDatabase(Database& database);
+
+    /// The database of that name, or nullptr.
+    Database* findDatabase(const std::string& name) const;
+
+    void add(Database* database);
+    void remove(Database* database);
+
+private:
+    int configMode_ = 0;
+    bool active_ = false;
+    std::vector<Database*> databases_;
+};
+
+}  // namespace db

@@ -1,0 +1,94 @@
+#include "locks/LockQuery.h"
+
+namespace locks {
+
+// clang-format off
+const std::array<std::string_view, 42> kLockStatement = {
+    "select \tconvert (smallint, req_spid) As spid, ",
+    "        rsc_dbid As dbid, ",
+    "\trsc_objid As ObjId,",
+    "\trsc_indid As IndId,",
+    "\tsubstring (v.name, 1, 4) As Type,",
+    "\tsubstring (rsc_text, 1, 16) as Resource,",
+    "\tsubstring (u.name, 1, 8) As Mode,",
+    "\tsubstring (x.name, 1, 5) As Status,",
+    "        Rtrim(d.name) As DataBases,",
+    "\tp.status As ProsesStatus,",
+    "                p.HostName,",
+    "                p.nt_username,",
+    "                p.net_library,",
+    "                p.waittime,",
+    "                p.lastwaittype,",
+    "                p.memusage,",
+    "                p.program_name,",
+    "        rtrim(loginame) as LoginName,",
+    "        convert(char(5),blocked) As Blocked,",
+    "        p.cmd As cmd,",
+    "        req_mode as LockReqMode,",
+    "        req_refcnt as LockRefCount,",
+    "         req_ownertype,",
+    "\to.name",
+    "from \tmaster.dbo.syslockinfo,",
+    "\tmaster.dbo.spt_values v,",
+    "\tmaster.dbo.spt_values x,",
+    "\tmaster.dbo.spt_values u,",
+    "        master.dbo.sysdatabases d,",
+    "        master.dbo.sysprocesses p,",
+    "        Tolvi.dbo.sysObjects o",
+    "where   master.dbo.syslockinfo.rsc_type = v.number",
+    "\t\tand v.type = 'LR'",
+    "\t\tand master.dbo.syslockinfo.req_status = x.number",
+    "\t\tand x.type = 'LS'",
+    "\t\tand master.dbo.syslockinfo.req_mode + 1 = u.number",
+    "\t\tand u.type = 'L'",
+    "\t\tand d.dbid = rsc_dbid ",
+    "                And p.spid = convert (smallint, req_spid)",
+    "                and o.id = rsc_objid",
+    "                and rsc_dbid = 7",
+    "ORDER BY o.name, p.HostName"
+};
+// clang-format on
+
+std::string lockStatementText()
+{
+    std::string text;
+    text.reserve(1400);
+    for (std::string_view line : kLockStatement) {
+        text.append(line);
+        text.append("\r\n");
+    }
+    return text;
+}
+
+using K = db::FieldKind;
+
+const std::array<LockField, 26> kLockFields = {{
+    {"spid", K::Smallint, 0},
+    {"dbid", K::Smallint, 0},
+    {"ObjId", K::Integer, 0},
+    {"IndId", K::Smallint, 0},
+    {"Type", K::FixedText, 8},
+    {"Resource", K::FixedText, 32},
+    {"Mode", K::FixedText, 16},
+    {"Status", K::FixedText, 10},
+    {"DataBases", K::FixedText, 255},
+    {"ProsesStatus", K::FixedText, 60},
+    {"HostName", K::FixedText, 255},
+    {"LoginName", K::FixedText, 255},
+    {"Blocked", K::FixedText, 5},
+    {"cmd", K::FixedText, 32},
+    {"LockReqMode", K::Smallint, 0},
+    {"LockRefCount", K::Smallint, 0},
+    {"req_ownertype", K::Smallint, 0},
+    {"name", K::FixedText, 255},
+    {"ReqOwnerTypeS", K::CalculatedText, 15},
+    {"LockReqModeS", K::CalculatedText, 20},
+    {"nt_username", K::FixedText, 255},
+    {"net_library", K::FixedText, 24},
+    {"waittime", K::Integer, 0},
+    {"lastwaittype", K::FixedText, 64},
+    {"memusage", K::Integer, 0},
+    {"program_name", K::FixedText, 255},
+}};
+
+}  // namespace locks

@@ -1,0 +1,128 @@
+#pragma once
+// The stand-in's SQL side: a SQL Server-shaped catalog held in SQLite and the T-SQL that runs on it.
+// The TDS side (Server) owns the sockets and sessions and talks to the engine only through this header.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace standin {
+
+/// SQL Server column types as they go out on the wire.
+enum class SqlType
+{
+    TinyInt,
+    SmallInt,
+    Int,
+    BigInt,
+    Bit,
+    Float,
+    Char,      // fixed, single-byte (length in bytes)
+    VarChar,   // variable, single-byte
+    NChar,     // fixed, UCS-2 (length in characters)
+    NVarChar,  // variable, UCS-2
+    Binary,
+    VarBinary,
+    DateTime,
+    UniqueIdentifier,
+};
+
+struct Column
+{
+    std::string name;
+    SqlType type = SqlType::Int;
+    int length = 0;  // characters for text, bytes for binary; 0 for fixed-size types
+    bool nullable = false;
+};
+
+/// A value: NULL, an integer, a float, a UTF-8 text, bytes, or a datetime as (days since 1900-01-01, 1/300 s ticks).
+struct DateTimeValue
+{
+    int32_t days = 0;
+    uint32_t ticks = 0;
+};
+using Value = std::variant<std::monostate, int64_t, double, std::string, std::vector<uint8_t>, DateTimeValue>;
+
+/// An informational or error message, as SQL Server would send it in an INFO or ERROR token.
+struct Message
+{
+    int32_t number = 0;
+    uint8_t state = 1;
+    uint8_t severity = 0;  // 0..10 info, 11+ error
+    std::string text;
+    int32_t line = 1;
+    bool isError() const { return severity > 10; }
+};
+
+/// What the engine writes while a batch runs. The TDS side turns each call into tokens at once,
+/// so large results stream instead of being held in memory.
+class ResultSink
+{
+public:
+    virtual ~ResultSink() = default;
+    virtual void columns(const std::vector<Column>& cols) = 0;
+    /// One row, values in column order. Returns false when the client asked to stop (attention).
+    virtual bool row(const std::vector<Value>& values) = 0;
+    /// End of one statement. hasCount: rowCount is valid (SELECT, INSERT, ...).
+    virtual void done(bool hasCount, int64_t rowCount, bool error) = 0;
+    virtual void message(const Message& msg) = 0;
+    /// A session's current database changed (USE): the TDS side sends ENVCHANGE.
+    virtual void databaseChanged(const std::string& oldDb, const std::string& newDb) = 0;
+    /// True once the client asked to cancel (attention); long loops should look at it.
+    virtual bool cancelled() const = 0;
+};
+
+/// What the engine knows of one live TDS connection.
+struct SessionInfo
+{
+    int spid = 0;
+    std::string hostName;
+    std::string programName;
+    std::string loginName;
+    std::string database;  // current database
+    int hostProcess = 0;
+};
+
+class Engine
+{
+public:
+    /// scenario: "demo", "empty" or a path to a scenario file. locks > 0 stages that many generated
+    /// locks on database 7 on top of the scenario.
+    Engine(const std::string& scenario, int64_t locks);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    /// True when a database of that name exists (case ignored).
+    bool databaseExists(const std::string& name) const;
+    /// The name of a database as the catalog spells it ("tolvi" -> "Tolvi").
+    std::string canonicalDatabaseName(const std::string& name) const;
+
+    /// A new live session: gets the next free spid from 51 up and a row in sysprocesses.
+    int openSession(const SessionInfo& info);
+    /// The connection ended: its sysprocesses row and its locks go.
+    void closeSession(int spid);
+
+    /// Runs one T-SQL batch for a session. Never throws for a bad statement: errors go to sink.message
+    /// with SQL Server's number and text, followed by done(..., error=true).
+    void execute(int spid, std::string_view batch, ResultSink& sink);
+
+    /// Called by KILL for a live session's spid; the TDS side closes that connection.
+    void setKillHandler(std::function<void(int spid)> handler);
+
+    /// Advances the demo workload by one step (sessions take and release locks). Called by the server
+    /// on a timer; does nothing for scenarios without a workload.
+    void tick();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace standin

@@ -1,0 +1,82 @@
+#pragma once
+// The stand-in's TDS side: listens on loopback (or elsewhere, with a password), speaks TDS 7.1-7.4
+// to FreeTDS and other clients, and runs what they send on the Engine.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct ServerOptions
+{
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;  // 0: an ephemeral port, see Server::port()
+    std::string scenario = "demo";  // "demo", "empty" or a scenario file
+    int64_t locks = 0;              // --locks N
+    std::string user = "sa";
+    std::string password;           // never logged or recorded
+    bool workload = true;           // run the demo workload's timer (tests usually turn it off)
+    std::string fault;              // fault mode name, empty for none (hardening)
+};
+
+/// What the server saw of one login. The password itself is never kept.
+struct LoginRecord
+{
+    std::string user;
+    std::string database;
+    std::string hostName;
+    std::string appName;
+    std::string serverName;
+    std::string clientInterface;
+    uint32_t packetSize = 0;
+    uint32_t tdsVersion = 0;  // as the client asked, e.g. 0x74000004
+    bool passwordMatched = false;
+    bool succeeded = false;
+    int spid = 0;
+};
+
+/// One request as the server received it: a batch's exact text, or an RPC with its statement text.
+struct RequestRecord
+{
+    int spid = 0;
+    std::string kind;  // "batch", "sp_executesql", "sp_prepexec", "sp_execute", "sp_unprepare", "rpc"
+    std::string text;  // the batch text, or the RPC's statement text, UTF-8
+};
+
+class Server
+{
+public:
+    /// Binds and starts serving on background threads. Throws std::runtime_error when the address
+    /// cannot be bound, or is not loopback while no password is set.
+    explicit Server(ServerOptions options);
+    ~Server();  // stops: closes every connection and joins every thread
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    uint16_t port() const;
+    const std::string& host() const;
+
+    std::vector<LoginRecord> logins() const;
+    std::vector<RequestRecord> requests() const;
+    void clearRecords();
+
+    /// Number of TDS connections open right now.
+    int liveConnections() const;
+    /// Spids of the live TDS connections.
+    std::vector<int> liveSpids() const;
+
+    /// Runs T-SQL directly on the catalog, outside any TDS session (staging for tests). Throws
+    /// std::runtime_error with SQL Server's text when the statement fails.
+    void exec(const std::string& tsql);
+
+    /// Stops accepting and closes every connection; the destructor calls it.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace standin
