@@ -1,0 +1,379 @@
+#include "DBGrid.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPolygon>
+#include <QStyledItemDelegate>
+
+#include "LockTableModel.h"
+#include "db/Query.h"
+
+namespace {
+
+// The face of the small classic dialog font: the desktop's sans-serif at 11 px, drawn without
+// smoothing like the bitmap face it stands in for (this also keeps the grid's pixels exact).
+QFont classicFont()
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    f.setWeight(QFont::Normal);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+constexpr int kIndicatorWidth = 12;
+constexpr int kTextMargin = 2;
+
+Qt::Alignment alignmentOf(locks::Align align)
+{
+    switch (align) {
+    case locks::Align::Right:
+        return Qt::AlignRight;
+    case locks::Align::Centre:
+        return Qt::AlignHCenter;
+    case locks::Align::Left:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+}  // namespace
+
+// Hands every data cell's painting to the grid, which runs the draw-cell steps itself.
+class DBGridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit DBGridDelegate(DBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        grid_->paintCell(painter, option.rect, index);
+    }
+
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return nullptr;
+    }
+
+private:
+    DBGrid* grid_;
+};
+
+// The title row and the indicator column: fixed colour, raised edges, left-aligned titles, and the
+// arrow of the current row. Its size hints never look at the sections' contents, so a long result
+// costs nothing here.
+class DBGridHeader : public QHeaderView
+{
+public:
+    DBGridHeader(Qt::Orientation orientation, DBGrid* grid) : QHeaderView(orientation, grid), grid_(grid) {}
+
+    QSize sizeHint() const override
+    {
+        if (orientation() == Qt::Horizontal)
+            return {length(), grid_->verticalHeader()->defaultSectionSize()};
+        return {kIndicatorWidth, length()};
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        painter->save();
+        painter->fillRect(rect, grid_->fixedColor());
+        const QPalette& pal = grid_->palette();
+        painter->setPen(pal.color(QPalette::Light));
+        painter->drawLine(rect.topLeft(), rect.topRight());
+        painter->drawLine(rect.topLeft(), rect.bottomLeft());
+        painter->setPen(pal.color(QPalette::Dark));
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter->drawLine(rect.topRight(), rect.bottomRight());
+        if (orientation() == Qt::Horizontal) {
+            painter->setFont(grid_->font());
+            painter->setPen(pal.color(QPalette::WindowText));
+            const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+            painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+        } else if (grid_->lockModel()->queryActive() && logicalIndex == grid_->currentRow()) {
+            const QPoint c = rect.center();
+            const QPolygon arrow({QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() + 2, c.y()), QPoint(c.x() - 2, c.y() + 4)});
+            painter->setPen(pal.color(QPalette::WindowText));
+            painter->setBrush(pal.color(QPalette::WindowText));
+            painter->drawPolygon(arrow);
+        }
+        painter->restore();
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (orientation() == Qt::Vertical) {
+            // Either button on an indicator cell makes its row current; rows are not resized here.
+            const int row = logicalIndexAt(event->position().toPoint());
+            if (row >= 0)
+                grid_->makeRowCurrent(row);
+            event->accept();
+            return;
+        }
+        QHeaderView::mousePressEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (orientation() == Qt::Vertical) {
+            event->accept();
+            return;
+        }
+        QHeaderView::mouseDoubleClickEvent(event);
+    }
+
+private:
+    DBGrid* grid_;
+};
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
+{
+    setFont(classicFont());
+    boldFont_ = font();
+    boldFont_.setBold(true);
+
+    auto* horizontal = new DBGridHeader(Qt::Horizontal, this);
+    auto* vertical = new DBGridHeader(Qt::Vertical, this);
+    setHorizontalHeader(horizontal);
+    setVerticalHeader(vertical);
+
+    model_ = new LockTableModel(this);
+    setModel(model_);
+    setItemDelegate(new DBGridDelegate(this));
+
+    // Only the current cell is marked, and only by the painting above: no selection at all.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(true);
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    const int rowHeight = QFontMetrics(font()).height() + 4;
+    vertical->setMinimumSectionSize(1);
+    vertical->setDefaultSectionSize(rowHeight);
+    vertical->setSectionResizeMode(QHeaderView::Fixed);
+    vertical->setSectionsClickable(false);
+    vertical->setHighlightSections(false);
+    vertical->setFixedWidth(kIndicatorWidth);
+
+    horizontal->setMinimumSectionSize(1);
+    horizontal->setSectionsClickable(false);  // a title click sorts nothing and selects nothing
+    horizontal->setSectionsMovable(true);
+    horizontal->setSectionResizeMode(QHeaderView::Interactive);
+    horizontal->setHighlightSections(false);
+    horizontal->setStretchLastSection(false);
+    horizontal->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontal->setFixedHeight(rowHeight);
+
+    connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::queryReset);
+    setColumns(locks::kLockColumns);
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::setDataSource(db::DataSource* source)
+{
+    if (db::Query* old = query())
+        disconnect(old, &db::Query::currentChanged, this, nullptr);
+    source_ = source;
+    db::Query* q = query();
+    model_->setQuery(q);
+    if (q)
+        connect(q, &db::Query::currentChanged, this, &DBGrid::queryCurrentChanged);
+}
+
+db::Query* DBGrid::query() const
+{
+    const db::DataSource* source = source_.data();
+    return source ? source->dataSet() : nullptr;
+}
+
+void DBGrid::setColumns(std::span<const locks::LockColumn> columns)
+{
+    columns_.assign(columns.begin(), columns.end());
+    model_->setColumns(columns_);
+    for (int i = 0; i < static_cast<int>(columns_.size()); ++i)
+        setColumnWidth(i, columns_[static_cast<size_t>(i)].width);
+}
+
+void DBGrid::setPopupMenu(QMenu* menu)
+{
+    popupMenu_ = menu;
+}
+
+QColor DBGrid::fixedColor() const
+{
+    return palette().color(QPalette::Button);
+}
+
+int DBGrid::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : 0;
+}
+
+QFont DBGrid::fontFor(const locks::LockColumn& column) const
+{
+    return column.bold ? boldFont_ : font();
+}
+
+void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& index)
+{
+    const int dataCol = index.column();
+    const locks::LockColumn& column = model_->column(dataCol);
+    const bool current = index == currentIndex();
+    const CellState state{current, current && hasFocus(), false};
+
+    painter->save();
+    canvas_ = GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(column), painter};
+    {
+        LockTableModel::RecordPeek peek(*model_, index.row());
+        if (state.focused) {
+            canvas_.brushColor = palette().color(QPalette::Highlight);
+            canvas_.textColor = palette().color(QPalette::HighlightedText);
+        }
+        defaultDrawColumnCell(rect, dataCol, column, state);
+        if (onDrawColumnCell && model_->queryActive())
+            onDrawColumnCell(*this, rect, dataCol, column, state);
+    }
+    if (state.focused) {
+        painter->setPen(QPen(canvas_.textColor, 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+    canvas_.painter = nullptr;
+    painter->restore();
+}
+
+void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn& column, CellState)
+{
+    QPainter* p = canvas_.painter;
+    if (!p)
+        return;
+    p->fillRect(rect, canvas_.brushColor);
+    const QString text = model_->currentText(dataCol);
+    if (text.isEmpty())
+        return;
+    p->setFont(canvas_.font);
+    p->setPen(canvas_.textColor);
+    p->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, 0),
+                alignmentOf(column.align) | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+void DBGrid::makeRowCurrent(int row)
+{
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    const int column = currentIndex().isValid() ? currentIndex().column() : horizontalHeader()->logicalIndex(0);
+    setCurrentIndex(model_->index(row, qMax(0, column)));
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (previous.row() != current.row()) {
+        verticalHeader()->viewport()->update();
+        if (!followingQuery_ && current.isValid() && model_->hasRecords()) {
+            db::Query* q = query();
+            if (q->recNo() != current.row())
+                q->setRecNo(current.row());
+        }
+    }
+}
+
+void DBGrid::queryCurrentChanged(int row)
+{
+    if (row < 0 || row >= model_->rowCount() || row == currentIndex().row())
+        return;
+    followingQuery_ = true;
+    makeRowCurrent(row);
+    followingQuery_ = false;
+}
+
+void DBGrid::queryReset()
+{
+    // A fresh result starts at the query's current record (its first row); the column stays.
+    db::Query* q = query();
+    const int row = q && model_->hasRecords() ? qMax(0, q->recNo()) : 0;
+    followingQuery_ = true;
+    makeRowCurrent(row);
+    followingQuery_ = false;
+    verticalHeader()->viewport()->update();
+}
+
+void DBGrid::openPopup(const QPoint& globalPos)
+{
+    if (QMenu* menu = popupMenu_.data())
+        menu->popup(globalPos);
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = popupMenu_.data();
+    if (!menu) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // The press has already moved the current row; this covers a menu that arrives without it.
+        const QPoint inViewport = viewport()->mapFromGlobal(event->globalPos());
+        const QModelIndex index = viewport()->rect().contains(inViewport) ? indexAt(inViewport) : QModelIndex();
+        if (index.isValid())
+            setCurrentIndex(index);
+        openPopup(event->globalPos());
+        return;
+    }
+    // From the keyboard: some platforms send this after the key press that already opened it.
+    if (menu->isVisible())
+        return;
+    QRect cell = visualRect(currentIndex()).intersected(viewport()->rect());
+    if (cell.isEmpty())
+        cell = viewport()->rect();
+    openPopup(viewport()->mapToGlobal(cell.center()));
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::keyboardSearch(const QString&)
+{
+    // Typing into the grid neither edits nor moves to a matching row.
+}
+
+void DBGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void DBGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}

@@ -1,0 +1,123 @@
+#pragma once
+// A data-aware grid over one query: a title row, an indicator column with an arrow at the current
+// row, and one line per row of the query. The view's current row is the query's current record,
+// both ways. No cell can be edited.
+//
+// Painting a data cell goes in these steps, so that a handler can recolour a cell the way the
+// lock monitor does:
+//   1. canvas(): brush = window colour, font = the column's font, text colour = window text;
+//   2. the painted row is made the query's current record (signals of the query are blocked
+//      meanwhile, so nobody sees the grid walk its rows);
+//   3. on the current cell while the grid has the focus: brush = highlight, text = highlight text;
+//   4. defaultDrawColumnCell(): fill the rect with the brush, write the field text with the
+//      column's alignment;
+//   5. onDrawColumnCell(), if set; it may change canvas() and call defaultDrawColumnCell() again;
+//   6. the previous current record is put back;
+//   7. on the current cell while the grid has the focus: the focus rectangle.
+// Step 5 is skipped while the query is closed; while it is open without rows the grid shows one
+// empty line and still runs the handler for it (the fields then read empty/0).
+//
+// Colours: data cells on QPalette::Base/Text, the current cell on Highlight/HighlightedText,
+// the title row and the indicator column on QPalette::Button (our stand-in for the "active
+// border" system colour: on the desktops we run on the two are the same neutral grey).
+
+#include <QMenu>
+#include <QPointer>
+#include <QTableView>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "db/Query.h"
+#include "locks/LockColumns.h"
+
+class QPainter;
+
+class LockTableModel;
+
+/// Flags a painted data cell carries, as the draw-cell hook sees them.
+struct CellState
+{
+    bool selected = false;  // the current cell
+    bool focused = false;   // the current cell while the grid has the keyboard focus
+    bool fixed = false;     // never set for data cells; kept for the hook's signature
+};
+
+/// What a data cell is drawn with. The hook may change any of it before drawing again.
+struct GridCanvas
+{
+    QColor brushColor;
+    QColor textColor;
+    QFont font;
+    QPainter* painter = nullptr;  // valid only during a cell's painting
+};
+
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    /// The data set must already be set on the source. nullptr detaches the grid.
+    void setDataSource(db::DataSource* source);
+    db::DataSource* dataSource() const { return source_; }
+    db::Query* query() const;
+
+    /// The columns, left to right; the lock columns unless changed.
+    void setColumns(std::span<const locks::LockColumn> columns);
+    std::span<const locks::LockColumn> columns() const { return columns_; }
+
+    /// The menu that a right-click, the menu key or Shift+F10 opens (not owned).
+    void setPopupMenu(QMenu* menu);
+    QMenu* popupMenu() const { return popupMenu_; }
+
+    /// Called once per painted data cell after the default drawing; never for the title row or the
+    /// indicator, never while the query is closed. dataCol is the column's model index (0 = the
+    /// first column of setColumns), whatever place the user has dragged it to.
+    std::function<void(DBGrid& sender, const QRect& rect, int dataCol, const locks::LockColumn& column,
+                       CellState state)>
+        onDrawColumnCell;
+
+    /// The canvas of the cell being painted.
+    GridCanvas& canvas() { return canvas_; }
+
+    /// Fills rect with the canvas brush and writes the column's field text of the query's current
+    /// record in the canvas font and text colour, with the column's alignment.
+    void defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn& column, CellState state);
+
+    /// The fixed colour of the title row and the indicator column.
+    QColor fixedColor() const;
+
+    /// Model row of the current line (also while the query is closed: the empty line, 0).
+    int currentRow() const;
+
+    LockTableModel* lockModel() const { return model_; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyboardSearch(const QString& search) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    friend class DBGridDelegate;
+    friend class DBGridHeader;
+
+    void paintCell(QPainter* painter, const QRect& rect, const QModelIndex& index);
+    void queryCurrentChanged(int row);
+    void queryReset();
+    void makeRowCurrent(int row);
+    void openPopup(const QPoint& globalPos);
+    QFont fontFor(const locks::LockColumn& column) const;
+
+    QPointer<db::DataSource> source_;
+    LockTableModel* model_ = nullptr;
+    std::vector<locks::LockColumn> columns_;
+    QPointer<QMenu> popupMenu_;
+    GridCanvas canvas_;
+    QFont boldFont_;
+    bool followingQuery_ = false;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The lock monitor's cell drawing: a row takes the colour of its lock mode, the rest is the grid's
+// own drawing. The window's draw-cell handler forwards here.
+
+#include <QRect>
+
+#include "DBGrid.h"
+
+namespace db {
+class Query;
+}
+
+/// Reads the painted row's "LockReqMode" (the query's current record during painting), sets the
+/// canvas brush to locks::rowColour of it when there is one, and draws the cell again with the
+/// grid's default drawing. Text colour and font stay as the grid chose them.
+void drawLockColumnCell(DBGrid& sender, db::Query& lockQuery, const QRect& rect, int dataCol,
+                        const locks::LockColumn& column, CellState state);
