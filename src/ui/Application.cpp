@@ -1,0 +1,126 @@
+#include "ui/Application.h"
+
+#include <QFontDatabase>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+
+#include "ui/ErrorText.h"
+
+static void initIconResources()
+{
+    // The pictures live in this static library; nothing else would pull their registration in.
+    Q_INIT_RESOURCE(Icons);
+}
+
+namespace ui {
+
+namespace {
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown failure");
+    }
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    initIconResources();
+    setApplicationName(title());
+    setFont(windowFont());
+}
+
+Application::~Application() = default;
+
+QString Application::title()
+{
+    return QStringLiteral("Zorvil");
+}
+
+QFont Application::windowFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+Application* Application::current()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportFailure(std::current_exception());
+        return false;
+    }
+}
+
+void Application::showFailure(const QString& message)
+{
+    messageBox(activeWindow(), title(), errorBoxText(message), QMessageBox::Critical);
+}
+
+void Application::messageBox(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    if (watcher_) {
+        QPointer<QMessageBox> shown(&box);
+        QTimer::singleShot(0, &box, [this, shown] {
+            if (shown && watcher_)
+                watcher_(*shown);
+        });
+    }
+    ++openBoxes_;
+    box.exec();
+    --openBoxes_;
+    if (openBoxes_ == 0 && endPending_) {
+        endPending_ = false;
+        requestEnd();
+    }
+}
+
+void Application::setBoxWatcher(BoxWatcher watcher)
+{
+    watcher_ = std::move(watcher);
+}
+
+void Application::requestEnd()
+{
+    QMetaObject::invokeMethod(this, [this] { endWhenIdle(); }, Qt::QueuedConnection);
+}
+
+void Application::endWhenIdle()
+{
+    if (openBoxes_ > 0) {
+        endPending_ = true;
+        return;
+    }
+    quit();
+}
+
+void reportFailure(const std::exception_ptr& failure) noexcept
+{
+    try {
+        const QString text = failureText(failure);
+        if (Application* app = Application::current())
+            app->showFailure(text);
+        else
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    } catch (...) {
+        std::fputs("Zorvil: a failure could not be shown\n", stderr);
+    }
+}
+
+}  // namespace ui

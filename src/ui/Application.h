@@ -1,0 +1,67 @@
+#pragma once
+// The application object: its title, the default error handler that every failure not caught by a
+// handler reaches, the modal message boxes, and the queued end of the run.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <functional>
+
+namespace ui {
+
+class Application : public QApplication
+{
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    /// "Zorvil": the name the desktop shows for the run and the caption of the error boxes.
+    static QString title();
+    /// The system's sans-serif face at 11 px character height, the font of every window.
+    static QFont windowFont();
+    /// The running application, or nullptr when there is none of this class.
+    static Application* current();
+
+    /// The last net under every event: a failure that escapes a handler is shown, never passed on.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    /// The default error handler: a modal box captioned with the title, error icon, OK, holding the
+    /// message under the full-stop rule of errorBoxText. The run goes on afterwards.
+    void showFailure(const QString& message);
+
+    /// A modal box with a single OK button; returns when the user has closed it. No parent centres
+    /// it on the screen.
+    void messageBox(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon);
+
+    /// Called with every box once it is up, inside its modal loop; tests read and answer it there.
+    using BoxWatcher = std::function<void(QMessageBox& box)>;
+    void setBoxWatcher(BoxWatcher watcher);
+
+    /// Asks the run to end once control is back in the event loop. While one of our boxes is up the
+    /// end waits until it is closed, so a failure shown on the way out can still be read.
+    void requestEnd();
+
+private:
+    void endWhenIdle();
+
+    BoxWatcher watcher_;
+    int openBoxes_ = 0;
+    bool endPending_ = false;
+};
+
+/// Hands a caught failure to the default error handler (to stderr when there is no application).
+void reportFailure(const std::exception_ptr& failure) noexcept;
+
+/// Runs an event handler so that nothing it throws crosses the toolkit's frames.
+template <class Handler>
+void guarded(Handler&& handler) noexcept
+{
+    try {
+        handler();
+    } catch (...) {
+        reportFailure(std::current_exception());
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,40 @@
+#pragma once
+// The Setup window: the four connection settings typed in for the run. Not modal; at most one is
+// open; it releases itself when it closes.
+
+#include <QWidget>
+
+#include "ui/CloseAction.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TfrmLockSetup : public QWidget
+{
+    Q_OBJECT
+public:
+    /// A top-level window owned by owner, which destroys it if it is still open then.
+    explicit TfrmLockSetup(QWidget* owner);
+    ~TfrmLockSetup() override;
+
+    QLineEdit* edServername = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* eddbname = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* edUsername = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* edPassword = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+
+    void BitBtn1Click(QObject* Sender);
+    void FormClose(QObject* Sender, ui::CloseAction& Action);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+/// The open Setup window, or nullptr.
+extern TfrmLockSetup* frmLockSetup;

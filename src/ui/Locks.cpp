@@ -1,0 +1,332 @@
+#include "ui/Locks.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "db/ConnectionParams.h"
+#include "db/Database.h"
+#include "db/Field.h"
+#include "db/Query.h"
+#include "db/Session.h"
+#include "locks/LockColumns.h"
+#include "locks/LockDecoding.h"
+#include "locks/LockQuery.h"
+#include "ui/About.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+#include "ui/LockCellDrawing.h"
+#include "ui/LockSetup.h"
+
+TfrmLocks* frmLocks = nullptr;
+
+namespace {
+
+constexpr int kToolbarHeight = 46;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 42;
+constexpr int kToolbarFrame = 2;  // single-line border plus the raised bevel
+
+}  // namespace
+
+TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmLocks"));
+    setWindowTitle(ui::Application::title());
+    setFont(ui::Application::windowFont());
+    resize(712, 369);
+
+    buildLockQuery();
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Kill1 = PopupMenu1->addAction(QStringLiteral("Bağlantıyı Kes"));
+    Kill1->setObjectName(QStringLiteral("Kill1"));
+    connect(Kill1, &QAction::triggered, this, [this] { ui::guarded([this] { Kill1Click(Kill1); }); });
+
+    QryKill = new db::Query(this);
+    QryKill->setObjectName(QStringLiteral("QryKill"));
+    QryKill->setDatabaseName("dbTolvi");
+
+    DBGrid1 = new DBGrid(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setDataSource(dsMon);
+    DBGrid1->setColumns(locks::kLockColumns);
+    DBGrid1->setPopupMenu(PopupMenu1);
+    DBGrid1->onDrawColumnCell = [this](DBGrid& sender, const QRect& rect, int dataCol,
+                                       const locks::LockColumn& column, CellState state) {
+        DBGrid1DrawColumnCell(sender, rect, dataCol, column, state);
+    };
+
+    buildToolbar();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnlButonlar);
+    layout->addWidget(DBGrid1, 1);
+}
+
+TfrmLocks::~TfrmLocks()
+{
+    // The grid and the fields refer to the lock query, which as the first component would otherwise
+    // go first; take them down before it.
+    delete DBGrid1;
+    DBGrid1 = nullptr;
+    for (db::Field*& field : lockFields) {
+        delete field;
+        field = nullptr;
+    }
+    if (frmLocks == this)
+        frmLocks = nullptr;
+}
+
+void TfrmLocks::buildLockQuery()
+{
+    qryLockMon = new db::Query(this);
+    qryLockMon->setObjectName(QStringLiteral("qryLockMon"));
+    qryLockMon->setDatabaseName("dbTolvi");
+    for (std::string_view line : locks::kLockStatement)
+        qryLockMon->addSql(std::string(line));
+    qryLockMon->onCalcFields = [this](db::Query& dataSet) { qryLockMonCalcFields(dataSet); };
+
+    dsMon = new db::DataSource(this);
+    dsMon->setObjectName(QStringLiteral("dsMon"));
+    dsMon->setDataSet(qryLockMon);
+
+    for (size_t i = 0; i < locks::kLockFields.size(); ++i) {
+        const locks::LockField& declared = locks::kLockFields[i];
+        auto* field = new db::Field(this, *qryLockMon, std::string(declared.name), declared.kind, declared.size);
+        field->setObjectName(QStringLiteral("qryLockMon") + QString::fromUtf8(declared.name.data(),
+                                                                              qsizetype(declared.name.size())));
+        lockFields[i] = field;
+    }
+
+    dbTolvi = new db::Database(this);
+    dbTolvi->setObjectName(QStringLiteral("dbTolvi"));
+    dbTolvi->setDatabaseName("dbtolvi");
+    dbTolvi->setDriverName("MSSQL");
+    dbTolvi->setKeepConnection(false);
+    dbTolvi->setLoginPrompt(false);
+    dbTolvi->setSessionName("Default");
+}
+
+QToolButton* TfrmLocks::addToolButton(QWidget* panel, const char* name, const QString& caption, int left,
+                                      const QString& picture, bool twoStates)
+{
+    auto* button = new QToolButton(panel);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);  // the "&" also registers Alt+letter as the window's shortcut
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFocusPolicy(Qt::NoFocus);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/%1.png").arg(picture), QSize(), QIcon::Normal);
+    if (twoStates) {
+        icon.addFile(QStringLiteral(":/icons/%1-disabled.png").arg(picture), QSize(), QIcon::Disabled);
+        button->setIconSize(QSize(16, 16));
+    } else {
+        button->setIconSize(QSize(20, 20));
+    }
+    button->setIcon(icon);
+    button->setGeometry(left, panel == pnlButonlar ? kToolbarFrame : 0, kButtonWidth, kButtonHeight);
+    return button;
+}
+
+void TfrmLocks::buildToolbar()
+{
+    pnlButonlar = new QFrame(this);
+    pnlButonlar->setObjectName(QStringLiteral("pnlButonlar"));
+    pnlButonlar->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnlButonlar->setLineWidth(kToolbarFrame);
+    pnlButonlar->setFixedHeight(kToolbarHeight);
+
+    // Exit keeps to the right end: Panel1 hugs the toolbar's inner right edge, Panel2 hugs Panel1's.
+    Panel1 = new QFrame(pnlButonlar);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedWidth(103);
+    Panel2 = new QFrame(Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedWidth(100);
+
+    auto* toolbarLayout = new QHBoxLayout(pnlButonlar);
+    toolbarLayout->setContentsMargins(kToolbarFrame, kToolbarFrame, kToolbarFrame, kToolbarFrame);
+    toolbarLayout->setSpacing(0);
+    toolbarLayout->addStretch(1);
+    toolbarLayout->addWidget(Panel1);
+    auto* panel1Layout = new QHBoxLayout(Panel1);
+    panel1Layout->setContentsMargins(0, 0, 0, 0);
+    panel1Layout->setSpacing(0);
+    panel1Layout->addStretch(1);
+    panel1Layout->addWidget(Panel2);
+
+    sbtnYenile = addToolButton(pnlButonlar, "sbtnYenile", QStringLiteral("&Refresh"), 154, QStringLiteral("refresh"), true);
+    sbtnSil = addToolButton(pnlButonlar, "sbtnSil", QStringLiteral("&Kill User"), 104, QStringLiteral("kill"), true);
+    sbtnSetup = addToolButton(pnlButonlar, "sbtnSetup", QStringLiteral("&Setup"), 4, QStringLiteral("setup"), true);
+    sbtnVazgec = addToolButton(Panel2, "sbtnVazgec", QStringLiteral("&Exit"), 55, QStringLiteral("exit"), false);
+    SpeedButton1 = addToolButton(pnlButonlar, "SpeedButton1", QStringLiteral("&Connect"), 54, QStringLiteral("connect"), true);
+    SpeedButton2 = addToolButton(pnlButonlar, "SpeedButton2", QStringLiteral("&About"), 204, QStringLiteral("about"), true);
+
+    connect(sbtnYenile, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnYenileClick(sbtnYenile); }); });
+    connect(sbtnSil, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnSilClick(sbtnSil); }); });
+    connect(sbtnSetup, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnSetupClick(sbtnSetup); }); });
+    connect(sbtnVazgec, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnVazgecClick(sbtnVazgec); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { ui::guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this,
+            [this] { ui::guarded([this] { SpeedButton2Click(SpeedButton2); }); });
+}
+
+void TfrmLocks::showEvent(QShowEvent* event)
+{
+    // Every key press meant for this window arrives at its native window before any control sees
+    // it: watching there gives the F5 key to the window first, once per press, whoever has focus.
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+    QWidget::showEvent(event);
+}
+
+bool TfrmLocks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == windowHandle()) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        int key = keyEvent->key();
+        ui::guarded([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
+    }
+    return QWidget::eventFilter(watched, event);  // the key goes on to the control
+}
+
+void TfrmLocks::closeEvent(QCloseEvent* event)
+{
+    ui::CloseAction action = ui::CloseAction::Hide;
+    ui::guarded([&] { FormClose(this, action); });
+    if (action == ui::CloseAction::None) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The main window closing ends the run.
+    if (ui::Application* app = ui::Application::current())
+        app->requestEnd();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmLocks::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
+{
+    if (Key == Qt::Key_F5) {
+        qryLockMon->close();
+        qryLockMon->open();
+    }
+}
+
+void TfrmLocks::FormClose(QObject*, ui::CloseAction&)
+{
+    qryLockMon->close();
+    deleteLater();
+    frmLocks = nullptr;
+}
+
+void TfrmLocks::sbtnVazgecClick(QObject*)
+{
+    if (frmLocks)
+        frmLocks->close();
+}
+
+void TfrmLocks::sbtnSetupClick(QObject*)
+{
+    if (frmLockSetup) {
+        frmLockSetup->raise();
+        frmLockSetup->activateWindow();
+        return;
+    }
+    frmLockSetup = new TfrmLockSetup(this);
+    frmLockSetup->show();
+}
+
+void TfrmLocks::SpeedButton1Click(QObject*)
+{
+    if (FServerName.empty())
+        sbtnSetupClick(this);
+
+    bool failed = false;
+    try {
+        db::Session& session = db::Session::defaultSession();
+        if (dbTolvi->connected())
+            dbTolvi->setConnected(false);
+        session.setConfigMode(4);
+        dbTolvi->clearParams();
+        for (const std::string& line : db::buildParamList({FServerName, FDbName, FUserName, FPassword}))
+            dbTolvi->addParam(line);
+        session.closeDatabase(*dbTolvi);
+        session.setActive(true);
+        if (!dbTolvi->connected())
+            dbTolvi->setConnected(true);
+    } catch (const std::exception&) {
+        // Connect reports every failure of its own steps with the one fixed box below.
+        failed = true;
+    }
+    if (failed) {
+        if (ui::Application* app = ui::Application::current()) {
+            app->messageBox(nullptr, QStringLiteral("Error"), QStringLiteral("Can not connect database..."),
+                            QMessageBox::Critical);
+            app->requestEnd();
+        }
+    }
+    sbtnYenileClick(this);
+}
+
+void TfrmLocks::sbtnYenileClick(QObject*)
+{
+    qryLockMon->close();
+    qryLockMon->open();
+}
+
+void TfrmLocks::qryLockMonCalcFields(db::Query&)
+{
+    if (auto text = locks::lockModeText(qryLockMon->fieldByName("LockReqMode").asInteger()))
+        qryLockMon->fieldByName("LockReqModeS").setAsString(std::string(*text));
+    if (auto text = locks::ownerTypeText(qryLockMon->fieldByName("req_ownertype").asInteger()))
+        qryLockMon->fieldByName("ReqOwnerTypeS").setAsString(std::string(*text));
+}
+
+void TfrmLocks::DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol, const locks::LockColumn& Column,
+                                      CellState State)
+{
+    drawLockColumnCell(Sender, *qryLockMon, Rect, DataCol, Column, State);
+}
+
+void TfrmLocks::Kill1Click(QObject*)
+{
+    QryKill->close();
+    QryKill->clearSql();
+    QryKill->addSql("KILL :Spid");
+    const int32_t spid = qryLockMon->fieldByName("Spid").asInteger();
+    QryKill->paramByName("Spid").setAsInteger(spid);
+    QryKill->execSql();
+}
+
+void TfrmLocks::sbtnSilClick(QObject*)
+{
+    Kill1Click(this);
+}
+
+void TfrmLocks::SpeedButton2Click(QObject*)
+{
+    AboutBox = new TAboutBox(this);
+    AboutBox->exec();
+}
+
+TfrmLocks* createMainWindow()
+{
+    frmLocks = new TfrmLocks();
+    frmLocks->showMaximized();
+    return frmLocks;
+}

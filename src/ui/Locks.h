@@ -1,0 +1,92 @@
+#pragma once
+// The main window: the toolbar, the lock grid, the connection and the lock query it owns, the four
+// connection settings of the run, and every handler behind the toolbar, the keys and the menu.
+
+#include <QWidget>
+#include <array>
+#include <string>
+
+#include "ui/CloseAction.h"
+
+class QFrame;
+class QMenu;
+class QAction;
+class QToolButton;
+class DBGrid;
+struct CellState;
+
+namespace db {
+class Database;
+class DataSource;
+class Field;
+class Query;
+}  // namespace db
+
+namespace locks {
+struct LockColumn;
+}
+
+class TfrmLocks : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfrmLocks(QWidget* parent = nullptr);
+    ~TfrmLocks() override;
+
+    // Components, under the names the window's layout gives them (also their object names).
+    db::Query* qryLockMon = nullptr;
+    db::DataSource* dsMon = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Kill1 = nullptr;
+    db::Query* QryKill = nullptr;
+    /// The lock row's 26 declared fields, "qryLockMonspid" ... "qryLockMonprogram_name".
+    std::array<db::Field*, 26> lockFields{};
+    DBGrid* DBGrid1 = nullptr;
+    QFrame* pnlButonlar = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QToolButton* sbtnYenile = nullptr;
+    QToolButton* sbtnSil = nullptr;
+    db::Database* dbTolvi = nullptr;
+    QToolButton* sbtnSetup = nullptr;
+    QToolButton* sbtnVazgec = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+
+    // The connection settings of this run: written only by the Setup window's OK, read by Connect.
+    std::string FPassword;
+    std::string FDbName;
+    std::string FServerName;
+    std::string FUserName;
+
+    // Handlers. Sender is never used; it is kept so each reads as the event it answers.
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+    void FormClose(QObject* Sender, ui::CloseAction& Action);
+    void sbtnVazgecClick(QObject* Sender);
+    void sbtnSetupClick(QObject* Sender);
+    void SpeedButton1Click(QObject* Sender);
+    void sbtnYenileClick(QObject* Sender);
+    void qryLockMonCalcFields(db::Query& DataSet);
+    void DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol, const locks::LockColumn& Column,
+                               CellState State);
+    void Kill1Click(QObject* Sender);
+    void sbtnSilClick(QObject* Sender);
+    void SpeedButton2Click(QObject* Sender);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QToolButton* addToolButton(QWidget* panel, const char* name, const QString& caption, int left,
+                               const QString& picture, bool twoStates);
+    void buildLockQuery();
+    void buildToolbar();
+};
+
+/// The main window, from its creation until its close handler runs; nullptr otherwise.
+extern TfrmLocks* frmLocks;
+
+/// Start-up's window step: creates the main window, lets frmLocks designate it and shows it maximised.
+TfrmLocks* createMainWindow();
