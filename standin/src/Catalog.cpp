@@ -1,0 +1,546 @@
+#include "Catalog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+namespace standin {
+
+namespace {
+
+using T = SqlType;
+
+ColumnDef col(std::string name, SqlType type, int length = 0, bool nullable = false)
+{
+    return ColumnDef{std::move(name), type, length, nullable};
+}
+
+// Column lists as SQL Server's compatibility views have them, in their column order.
+const std::vector<TableDef>& systemTables()
+{
+    static const std::vector<TableDef> tables = {
+        {"syslockinfo",
+         {col("rsc_text", T::NChar, 32), col("rsc_bin", T::Binary, 16), col("rsc_valblk", T::Binary, 16),
+          col("rsc_dbid", T::SmallInt), col("rsc_indid", T::SmallInt), col("rsc_objid", T::Int),
+          col("rsc_type", T::TinyInt), col("rsc_flag", T::TinyInt), col("req_mode", T::TinyInt),
+          col("req_status", T::TinyInt), col("req_refcnt", T::SmallInt), col("req_cryrefcnt", T::SmallInt),
+          col("req_lifetime", T::Int), col("req_spid", T::Int), col("req_ecid", T::Int),
+          col("req_ownertype", T::SmallInt), col("req_transactionID", T::BigInt, 0, true),
+          col("req_transactionUOW", T::UniqueIdentifier, 0, true)}},
+        {"sysprocesses",
+         {col("spid", T::SmallInt), col("kpid", T::SmallInt), col("blocked", T::SmallInt),
+          col("waittype", T::Binary, 2), col("waittime", T::BigInt), col("lastwaittype", T::NChar, 32),
+          col("waitresource", T::NChar, 256), col("dbid", T::SmallInt), col("uid", T::SmallInt, 0, true),
+          col("cpu", T::Int), col("physical_io", T::BigInt), col("memusage", T::Int),
+          col("login_time", T::DateTime), col("last_batch", T::DateTime), col("ecid", T::SmallInt),
+          col("open_tran", T::SmallInt), col("status", T::NChar, 30), col("sid", T::Binary, 86),
+          col("hostname", T::NChar, 128), col("program_name", T::NChar, 128), col("hostprocess", T::NChar, 10),
+          col("cmd", T::NChar, 16), col("nt_domain", T::NChar, 128), col("nt_username", T::NChar, 128),
+          col("net_address", T::NChar, 12), col("net_library", T::NChar, 12), col("loginame", T::NChar, 128),
+          col("context_info", T::Binary, 128), col("sql_handle", T::Binary, 20), col("stmt_start", T::Int),
+          col("stmt_end", T::Int), col("request_id", T::Int)}},
+        {"sysdatabases",
+         {col("name", T::NVarChar, 128), col("dbid", T::SmallInt, 0, true), col("sid", T::VarBinary, 85, true),
+          col("mode", T::SmallInt, 0, true), col("status", T::Int, 0, true), col("status2", T::Int, 0, true),
+          col("crdate", T::DateTime), col("reserved", T::DateTime, 0, true), col("category", T::Int, 0, true),
+          col("cmptlevel", T::TinyInt), col("filename", T::NVarChar, 260, true),
+          col("version", T::SmallInt, 0, true)}},
+        {"spt_values",
+         {col("name", T::NVarChar, 35, true), col("number", T::Int), col("type", T::NChar, 3),
+          col("low", T::Int, 0, true), col("high", T::Int, 0, true), col("status", T::Int, 0, true)}},
+        {"sysobjects",
+         {col("name", T::NVarChar, 128), col("id", T::Int), col("xtype", T::Char, 2), col("uid", T::SmallInt, 0, true),
+          col("info", T::SmallInt, 0, true), col("status", T::Int, 0, true), col("base_schema_ver", T::Int, 0, true),
+          col("replinfo", T::Int, 0, true), col("parent_obj", T::Int), col("crdate", T::DateTime),
+          col("ftcatid", T::SmallInt, 0, true), col("schema_ver", T::Int, 0, true),
+          col("stats_schema_ver", T::Int, 0, true), col("type", T::Char, 2, true),
+          col("userstat", T::SmallInt, 0, true), col("sysstat", T::SmallInt, 0, true),
+          col("indexdel", T::SmallInt, 0, true), col("refdate", T::DateTime), col("version", T::Int, 0, true),
+          col("deltrig", T::Int, 0, true), col("instrig", T::Int, 0, true), col("updtrig", T::Int, 0, true),
+          col("seltrig", T::Int, 0, true), col("category", T::Int, 0, true), col("cache", T::SmallInt, 0, true)}},
+    };
+    return tables;
+}
+
+bool isMasterOnly(std::string_view table)
+{
+    return sameName(table, "spt_values");
+}
+
+bool isServerWide(std::string_view table)
+{
+    return sameName(table, "sysprocesses") || sameName(table, "syslockinfo") || sameName(table, "sysdatabases");
+}
+
+std::string sqliteType(const ColumnDef& c)
+{
+    switch (c.type) {
+    case T::TinyInt:
+    case T::SmallInt:
+    case T::Int:
+    case T::BigInt:
+    case T::Bit:
+        return "INTEGER";
+    case T::Float:
+        return "REAL";
+    case T::Char:
+    case T::VarChar:
+    case T::NChar:
+    case T::NVarChar:
+        return "TEXT COLLATE SQLCI";
+    case T::DateTime:
+        return "TEXT";
+    case T::Binary:
+    case T::VarBinary:
+    case T::UniqueIdentifier:
+        return "BLOB";
+    }
+    return "BLOB";
+}
+
+std::string quoteText(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    out += '\'';
+    return out;
+}
+
+// Decodes one UTF-8 character at text[i], advancing i; invalid bytes count as one character each.
+char32_t nextChar(std::string_view text, size_t& i)
+{
+    auto b = static_cast<unsigned char>(text[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    if (extra > 0 && i + static_cast<size_t>(extra) >= text.size()) {
+        ++i;
+        return b;
+    }
+    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    ++i;
+    for (int k = 0; k < extra; ++k) {
+        auto n = static_cast<unsigned char>(text[i]);
+        if ((n & 0xC0) != 0x80)
+            return b;
+        c = (c << 6) | (n & 0x3F);
+        ++i;
+    }
+    return c;
+}
+
+char32_t foldCase(char32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 'A';
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return c - 0x20;
+    return c;
+}
+
+size_t trimmedSize(std::string_view s)
+{
+    size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ')
+        --n;
+    return n;
+}
+
+// SQL Server's default collation is case-insensitive and ignores trailing blanks in comparisons.
+int compareCi(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    std::string_view a(static_cast<const char*>(p1), static_cast<size_t>(n1));
+    std::string_view b(static_cast<const char*>(p2), static_cast<size_t>(n2));
+    a = a.substr(0, trimmedSize(a));
+    b = b.substr(0, trimmedSize(b));
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        char32_t ca = foldCase(nextChar(a, i));
+        char32_t cb = foldCase(nextChar(b, j));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+}  // namespace
+
+const ColumnDef* TableDef::find(std::string_view column) const
+{
+    for (const ColumnDef& c : columns)
+        if (sameName(c.name, column))
+            return &c;
+    return nullptr;
+}
+
+int TableDef::indexOf(std::string_view column) const
+{
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (sameName(columns[i].name, column))
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+int textLength(std::string_view text)
+{
+    int n = 0;
+    for (size_t i = 0; i < text.size();) {
+        nextChar(text, i);
+        ++n;
+    }
+    return n;
+}
+
+std::string cutText(std::string_view text, int n)
+{
+    size_t i = 0;
+    for (int k = 0; k < n && i < text.size(); ++k)
+        nextChar(text, i);
+    return std::string(text.substr(0, i));
+}
+
+std::string padText(std::string_view text, int n)
+{
+    std::string out = cutText(text, n);
+    int len = textLength(out);
+    if (len < n)
+        out.append(static_cast<size_t>(n - len), ' ');
+    return out;
+}
+
+std::string nowText()
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return buf;
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const Value& value)
+{
+    if (std::holds_alternative<std::monostate>(value))
+        sqlite3_bind_null(stmt, index);
+    else if (const auto* i = std::get_if<int64_t>(&value))
+        sqlite3_bind_int64(stmt, index, *i);
+    else if (const auto* d = std::get_if<double>(&value))
+        sqlite3_bind_double(stmt, index, *d);
+    else if (const auto* s = std::get_if<std::string>(&value))
+        sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    else if (const auto* b = std::get_if<std::vector<uint8_t>>(&value))
+        sqlite3_bind_blob(stmt, index, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+    else if (const auto* dt = std::get_if<DateTimeValue>(&value)) {
+        // Days since 1900-01-01 and 1/300 s ticks, to the stored text form.
+        std::tm tm{};
+        tm.tm_year = 0;
+        tm.tm_mon = 0;
+        tm.tm_mday = 1 + dt->days;
+        tm.tm_isdst = -1;
+        std::time_t t = timegm(&tm);
+        gmtime_r(&t, &tm);
+        uint32_t msTotal = dt->ticks * 10 / 3;
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02u:%02u:%02u.%03u", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, msTotal / 3600000, msTotal / 60000 % 60, msTotal / 1000 % 60, msTotal % 1000);
+        sqlite3_bind_text(stmt, index, buf, -1, SQLITE_TRANSIENT);
+    }
+}
+
+Catalog::Catalog()
+{
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        throw CatalogError("cannot open SQLite");
+    sqlite3_create_collation(db_, "SQLCI", SQLITE_UTF8, nullptr, compareCi);
+    addDatabase("master", 1);
+    seedMaster();
+    addDatabase("tempdb", 2);
+    addDatabase("model", 3);
+    addDatabase("msdb", 4);
+}
+
+Catalog::~Catalog()
+{
+    sqlite3_close_v2(db_);
+}
+
+void Catalog::exec(const std::string& sql) const
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string text = err ? err : "unknown SQLite error";
+        sqlite3_free(err);
+        throw CatalogError(text + " in: " + sql.substr(0, 200));
+    }
+}
+
+void Catalog::createTables(const DatabaseInfo& db, bool master) const
+{
+    for (const TableDef& t : systemTables()) {
+        bool wanted = sameName(t.name, "sysobjects") || master;
+        if (!wanted)
+            continue;
+        std::string sql = "CREATE TABLE \"" + db.schema + "\".\"" + t.name + "\" (";
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            const ColumnDef& c = t.columns[i];
+            if (i)
+                sql += ", ";
+            sql += "\"" + c.name + "\" " + sqliteType(c);
+            if (!c.nullable)
+                sql += " NOT NULL";
+        }
+        sql += ")";
+        exec(sql);
+    }
+    const std::string s = "\"" + db.schema + "\".";
+    exec("CREATE INDEX " + s + "sysobjects_id ON sysobjects(id)");
+    exec("CREATE INDEX " + s + "sysobjects_name ON sysobjects(name)");
+    if (master) {
+        exec("CREATE INDEX " + s + "spt_values_type_number ON spt_values(type, number)");
+        exec("CREATE INDEX " + s + "sysprocesses_spid ON sysprocesses(spid)");
+        exec("CREATE INDEX " + s + "sysdatabases_dbid ON sysdatabases(dbid)");
+        exec("CREATE INDEX " + s + "syslockinfo_spid ON syslockinfo(req_spid)");
+    }
+}
+
+void Catalog::seedMaster() const
+{
+    struct Named
+    {
+        const char* type;
+        std::vector<std::pair<int, const char*>> rows;
+    };
+    const std::vector<Named> values = {
+        {"L",
+         {{0, "LOCK TYPES"}, {1, "NULL"}, {2, "Sch-S"}, {3, "Sch-M"}, {4, "S"}, {5, "U"}, {6, "X"}, {7, "IS"},
+          {8, "IU"}, {9, "IX"}, {10, "SIU"}, {11, "SIX"}, {12, "UIX"}, {13, "BU"}, {14, "RangeS-S"},
+          {15, "RangeS-U"}, {16, "RangeIn-Null"}, {17, "RangeIn-S"}, {18, "RangeIn-U"}, {19, "RangeIn-X"},
+          {20, "RangeX-S"}, {21, "RangeX-U"}, {22, "RangeX-X"}}},
+        {"LR",
+         {{0, "LOCK RESOURCES"}, {1, "NUL"}, {2, "DB"}, {3, "FIL"}, {5, "TAB"}, {6, "PAG"}, {7, "KEY"}, {8, "EXT"},
+          {9, "RID"}, {10, "APP"}, {11, "MD"}, {12, "HBT"}, {13, "AU"}}},
+        {"LS", {{0, "LOCK REQ STATUS"}, {1, "GRANT"}, {2, "CNVT"}, {3, "WAIT"}, {4, "RELN"}, {5, "BLCKN"}}},
+    };
+    const DatabaseInfo& master = databases_.front();
+    for (const Named& n : values)
+        for (const auto& [number, name] : n.rows)
+            insert(master, "spt_values",
+                   {{"name", std::string(name)},
+                    {"number", int64_t{number}},
+                    {"type", std::string(n.type)},
+                    {"low", std::monostate{}},
+                    {"high", std::monostate{}},
+                    {"status", int64_t{0}}});
+}
+
+const DatabaseInfo& Catalog::addDatabase(const std::string& name, int dbid)
+{
+    if (findDatabase(name) || findDatabase(dbid))
+        throw CatalogError("database " + name + " or id " + std::to_string(dbid) + " exists already");
+    DatabaseInfo info{name, dbid, "db" + std::to_string(dbid)};
+    exec("ATTACH DATABASE ':memory:' AS \"" + info.schema + "\"");
+    bool master = databases_.empty();
+    createTables(info, master);
+    databases_.push_back(info);
+    const DatabaseInfo& added = databases_.back();
+    insert(databases_.front(), "sysdatabases",
+           {{"name", name},
+            {"dbid", int64_t{dbid}},
+            {"sid", std::vector<uint8_t>{0x01}},
+            {"mode", int64_t{0}},
+            {"status", int64_t{dbid <= 4 ? 65544 : 65536}},
+            {"status2", int64_t{1090520064}},
+            {"reserved", std::string("1900-01-01 00:00:00.000")},
+            {"category", int64_t{0}},
+            {"cmptlevel", int64_t{160}},
+            {"filename", "/var/opt/mssql/data/" + name + ".mdf"},
+            {"version", int64_t{957}}});
+    // The catalog's own tables appear in every database's sysobjects, as on a real server.
+    int id = 1;
+    for (const TableDef& t : systemTables())
+        if (master || sameName(t.name, "sysobjects"))
+            addObject(added, t.name, id++ * 1000 + 3, "S");
+    return added;
+}
+
+const DatabaseInfo* Catalog::findDatabase(std::string_view name) const
+{
+    for (const DatabaseInfo& d : databases_)
+        if (sameName(d.name, name))
+            return &d;
+    return nullptr;
+}
+
+const DatabaseInfo* Catalog::findDatabase(int dbid) const
+{
+    for (const DatabaseInfo& d : databases_)
+        if (d.dbid == dbid)
+            return &d;
+    return nullptr;
+}
+
+std::optional<std::pair<const DatabaseInfo*, const TableDef*>> Catalog::findTable(const DatabaseInfo& in,
+                                                                                std::string_view table) const
+{
+    const DatabaseInfo* holder = &in;
+    if (isServerWide(table))
+        holder = &databases_.front();
+    else if (isMasterOnly(table) && in.dbid != 1)
+        return std::nullopt;
+    for (const TableDef& t : systemTables())
+        if (sameName(t.name, table))
+            return std::make_pair(holder, &t);
+    return std::nullopt;
+}
+
+const TableDef& Catalog::tableDef(std::string_view name) const
+{
+    for (const TableDef& t : systemTables())
+        if (sameName(t.name, name))
+            return t;
+    throw CatalogError("no table " + std::string(name));
+}
+
+std::string Catalog::defaultLiteral(const ColumnDef& c)
+{
+    if (c.nullable)
+        return "NULL";
+    switch (c.type) {
+    case T::Char:
+    case T::NChar:
+        return quoteText(std::string(static_cast<size_t>(c.length), ' '));
+    case T::VarChar:
+    case T::NVarChar:
+        return "''";
+    case T::Binary:
+        return "zeroblob(" + std::to_string(c.length) + ")";
+    case T::VarBinary:
+        return "X''";
+    case T::DateTime:
+        return quoteText(nowText());
+    case T::UniqueIdentifier:
+        return "zeroblob(16)";
+    case T::Float:
+        return "0.0";
+    default:
+        return "0";
+    }
+}
+
+void Catalog::insert(const DatabaseInfo& db, std::string_view table,
+                     const std::vector<std::pair<std::string, Value>>& values) const
+{
+    const TableDef& def = tableDef(table);
+    std::string sql = "INSERT INTO \"" + db.schema + "\".\"" + def.name + "\" VALUES (";
+    std::vector<const Value*> bound(def.columns.size(), nullptr);
+    for (const auto& [name, value] : values) {
+        int i = def.indexOf(name);
+        if (i < 0)
+            throw CatalogError("no column " + name + " in " + def.name);
+        bound[static_cast<size_t>(i)] = &value;
+    }
+    std::vector<Value> padded;
+    padded.reserve(def.columns.size());
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+        if (i)
+            sql += ", ";
+        const ColumnDef& c = def.columns[i];
+        if (!bound[i]) {
+            sql += defaultLiteral(c);
+            continue;
+        }
+        Value v = *bound[i];
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            if (c.type == T::Char || c.type == T::NChar)
+                v = padText(*s, c.length);
+            else if (c.type == T::VarChar || c.type == T::NVarChar)
+                v = cutText(*s, c.length);
+        }
+        if (const auto* b = std::get_if<std::vector<uint8_t>>(&v); b && c.type == T::Binary) {
+            std::vector<uint8_t> fixed = *b;
+            fixed.resize(static_cast<size_t>(c.length), 0);
+            v = fixed;
+        }
+        padded.push_back(std::move(v));
+        sql += "?" + std::to_string(padded.size());
+    }
+    sql += ")";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw CatalogError(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    for (size_t i = 0; i < padded.size(); ++i)
+        bindValue(stmt, static_cast<int>(i + 1), padded[i]);
+    int rc = sqlite3_step(stmt);
+    std::string err = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw CatalogError(err + " in: " + sql);
+}
+
+std::optional<int> Catalog::objectId(const DatabaseInfo& db, std::string_view name) const
+{
+    std::string sql = "SELECT id FROM \"" + db.schema + "\".sysobjects WHERE name = ?1";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw CatalogError(sqlite3_errmsg(db_));
+    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    std::optional<int> id;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        id = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return id;
+}
+
+void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id, const std::string& xtype) const
+{
+    insert(db, "sysobjects",
+           {{"name", name},
+            {"id", int64_t{id}},
+            {"xtype", xtype},
+            {"uid", int64_t{1}},
+            {"info", int64_t{0}},
+            {"status", int64_t{0}},
+            {"base_schema_ver", int64_t{0}},
+            {"replinfo", int64_t{0}},
+            {"parent_obj", int64_t{0}},
+            {"type", xtype},
+            {"userstat", int64_t{xtype == "U" ? 1 : 0}},
+            {"sysstat", int64_t{xtype == "U" ? 3 : 1}}});
+}
+
+void Catalog::analyze() const
+{
+    exec("ANALYZE");
+}
+
+}  // namespace standin

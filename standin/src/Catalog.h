@@ -1,0 +1,116 @@
+#pragma once
+// The SQL Server-shaped catalog in SQLite: every database is an attached in-memory schema ("db<dbid>"),
+// every column keeps the SQL Server type it has on a real server, so that results can be typed as
+// SQL Server types them. Fixed-width text (char, nchar) is stored padded with blanks to its width, as
+// SQL Server stores it; the collation "SQLCI" compares without regard to case or trailing blanks.
+
+#include <sqlite3.h>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Engine.h"
+
+namespace standin {
+
+struct ColumnDef
+{
+    std::string name;
+    SqlType type = SqlType::Int;
+    int length = 0;
+    bool nullable = false;
+};
+
+struct TableDef
+{
+    std::string name;
+    std::vector<ColumnDef> columns;
+    const ColumnDef* find(std::string_view column) const;
+    int indexOf(std::string_view column) const;
+};
+
+struct DatabaseInfo
+{
+    std::string name;
+    int dbid = 0;
+    std::string schema;  // the SQLite schema it is attached as
+};
+
+/// Case-insensitive comparison of identifiers (ASCII letters, as SQL Server's default collation).
+bool sameName(std::string_view a, std::string_view b);
+
+/// Pads (or cuts) UTF-8 text to n characters, as SQL Server does for char(n) and nchar(n).
+std::string padText(std::string_view text, int n);
+/// Number of characters in UTF-8 text.
+int textLength(std::string_view text);
+/// The first n characters of UTF-8 text.
+std::string cutText(std::string_view text, int n);
+
+/// "YYYY-MM-DD HH:MM:SS.mmm" of the current local time, the way datetime values are stored.
+std::string nowText();
+
+/// Thrown by the catalog's own helpers (never by the T-SQL path, which reports through messages).
+struct CatalogError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+class Catalog
+{
+public:
+    Catalog();
+    ~Catalog();
+    Catalog(const Catalog&) = delete;
+    Catalog& operator=(const Catalog&) = delete;
+
+    sqlite3* db() const { return db_; }
+
+    const DatabaseInfo* findDatabase(std::string_view name) const;
+    const DatabaseInfo* findDatabase(int dbid) const;
+    /// Attaches a new user database with its own sysobjects and a row in master's sysdatabases.
+    const DatabaseInfo& addDatabase(const std::string& name, int dbid);
+    const std::deque<DatabaseInfo>& databases() const { return databases_; }
+
+    /// A table as seen from a database: its own sysobjects, master's tables from master, and the
+    /// server-wide views (sysprocesses, syslockinfo, sysdatabases) from every database, as on SQL Server.
+    /// Returns the database that really holds it.
+    std::optional<std::pair<const DatabaseInfo*, const TableDef*>> findTable(const DatabaseInfo& in,
+                                                                           std::string_view table) const;
+    const TableDef& tableDef(std::string_view name) const;  // by name, known to exist
+
+    /// Runs SQL on SQLite; throws CatalogError on failure.
+    void exec(const std::string& sql) const;
+
+    /// Inserts one row; columns not given get their default (0, blanks to the width, NULL where
+    /// nullable, the current time for datetime).
+    void insert(const DatabaseInfo& db, std::string_view table, const std::vector<std::pair<std::string, Value>>& values) const;
+
+    /// The SQL (a literal) of a column's default value.
+    static std::string defaultLiteral(const ColumnDef& col);
+
+    /// An object id in a database's sysobjects, or nullopt.
+    std::optional<int> objectId(const DatabaseInfo& db, std::string_view name) const;
+    /// Adds a row to a database's sysobjects.
+    void addObject(const DatabaseInfo& db, const std::string& name, int id, const std::string& xtype) const;
+
+    /// Runs ANALYZE so that the planner knows the sizes after bulk staging.
+    void analyze() const;
+
+private:
+    void createTables(const DatabaseInfo& db, bool master) const;
+    void seedMaster() const;
+
+    sqlite3* db_ = nullptr;
+    std::deque<DatabaseInfo> databases_;  // deque: pointers to entries stay valid
+};
+
+/// Binds a Value to a statement parameter.
+void bindValue(sqlite3_stmt* stmt, int index, const Value& value);
+
+}  // namespace standin
