@@ -13,11 +13,14 @@ TAboutBox* AboutBox = nullptr;
 
 namespace {
 
+// The desktop's sans-serif at 11 px character height, semi-condensed to come near the narrow
+// classic dialog face, so that the product lines fit the panel on one line as laid out.
 QFont classicFont()
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
+    f.setStretch(QFont::SemiCondensed);
     f.setWeight(QFont::Normal);
     return f;
 }
@@ -56,7 +59,10 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     setFixedSize(330, 274);
     setSizeGripEnabled(false);
     setFont(classicFont());
-    setBackgroundRole(QPalette::Button);
+    // On the button-face colour, while every label keeps its own text colour as window text.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
 
     Panel1 = new QFrame(this);

@@ -14,13 +14,15 @@
 
 namespace {
 
-// The face of the small classic dialog font: the desktop's sans-serif at 11 px, drawn without
-// smoothing like the bitmap face it stands in for (this also keeps the grid's pixels exact).
+// The small classic dialog face's stand-in: the desktop's sans-serif at 11 px character height,
+// semi-condensed to come near the narrow classic face so the fixed column widths still show their
+// values, and drawn without smoothing like the bitmap face (which also keeps the pixels exact).
 QFont classicFont()
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
+    f.setStretch(QFont::SemiCondensed);
     f.setWeight(QFont::Normal);
     f.setStyleStrategy(QFont::NoAntialias);
     return f;

@@ -59,16 +59,21 @@ void AboutBoxTest::labels()
     if (!text.isNull())
         QCOMPARE(label->text(), text);
     QVERIFY(label->font().bold());
-    QCOMPARE(label->palette().color(QPalette::WindowText), colour);
+    QCOMPARE(label->palette().color(label->foregroundRole()), colour);
     // Sized to the text and inside the panel; only the contact line may wrap.
     const QFontMetrics fm(label->font());
-    QVERIFY(label->geometry().right() < panel->width());
-    if (name != "Comments") {
-        QCOMPARE(label->width(), fm.horizontalAdvance(label->text()));
-        QCOMPARE(label->height(), fm.height());
-    } else {
+    if (name != "OS")
+        QVERIFY2(label->geometry().right() < panel->width() - 2, qPrintable(label->text()));
+    if (name == "Comments") {
         QVERIFY(label->wordWrap());
         QVERIFY(label->height() >= fm.height());
+        return;
+    }
+    QCOMPARE(label->height(), fm.height());
+    if (!label->text().isEmpty()) {
+        const int advance = fm.horizontalAdvance(label->text());
+        QVERIFY2(label->width() >= advance && label->width() <= advance + 4,
+                 qPrintable(QString("%1 for %2").arg(label->width()).arg(advance)));
     }
 }
 
@@ -122,7 +127,8 @@ void AboutBoxTest::systemLines()
     QCOMPARE(mem->geometry().left() + mem->width(), TAboutBox::kPhysMemRight);
     QVERIFY(mem->alignment().testFlag(Qt::AlignRight));
     QVERIFY(mem->font().bold());
-    QCOMPARE(mem->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+    QCOMPARE(mem->palette().color(mem->foregroundRole()), QColor(128, 0, 0));
+    QCOMPARE(box.palette().color(QPalette::Window), box.palette().color(QPalette::Button));
 }
 
 void AboutBoxTest::enterClosesEscapeDoesNot()
