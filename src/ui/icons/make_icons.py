@@ -138,10 +138,10 @@ def setup():
 
 def connect():
     c = Canvas(16)
-    c.line(1.5, 14.5, 5, 11, 1.6, DARKGREEN)          # cable
-    c.polygon([(4, 9), (7, 6), (10, 9), (7, 12)], GREEN)  # plug body
-    c.line(8.5, 6.5, 12, 3, 1.4, DARKGREEN)          # prongs
-    c.line(10.5, 8.5, 14, 5, 1.4, DARKGREEN)
+    c.line(1.2, 14.8, 5, 11, 2.4, DARKGREEN)                    # cable
+    c.polygon([(2.5, 9.5), (6.5, 5.5), (10.5, 9.5), (6.5, 13.5)], GREEN)  # plug body
+    c.line(7.5, 6.5, 11.5, 2.5, 2.0, DARKGREEN)                 # prongs
+    c.line(9.5, 8.5, 13.5, 4.5, 2.0, DARKGREEN)
     return c
 
 

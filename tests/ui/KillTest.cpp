@@ -1,0 +1,240 @@
+// Killing the session of a lock row, from the grid's menu, the toolbar and Alt+K, against live
+// sessions at a stand-in inside the test process.
+
+#include <QMenu>
+#include <QToolButton>
+#include <algorithm>
+
+#include "WindowTestSupport.h"
+#include "db/ConnectionParams.h"
+#include "db/Database.h"
+#include "db/Field.h"
+#include "db/Query.h"
+#include "ui/DBGrid.h"
+
+using namespace windowtest;
+
+namespace {
+
+/// A client session of its own, kept open, that the test can have the window kill.
+struct Victim
+{
+    std::unique_ptr<db::Database> database;
+    int spid = 0;
+};
+
+bool alive(const standin::Server& server, int spid)
+{
+    const std::vector<int> spids = server.liveSpids();
+    return std::find(spids.begin(), spids.end(), spid) != spids.end();
+}
+
+std::vector<std::string> killsReceived(const standin::Server& server)
+{
+    std::vector<std::string> kills;
+    for (const standin::RequestRecord& r : server.requests())
+        if (r.text.rfind("KILL", 0) == 0)
+            kills.push_back(r.text);
+    return kills;
+}
+
+std::string killText(int spid)
+{
+    return "KILL " + std::to_string(spid) + "\r\n";
+}
+
+}  // namespace
+
+class KillTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        server_ = testsupport::startStandin();
+        boxes_ = std::make_unique<BoxAnswerer>();
+        server_->exec("INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype) VALUES ('Alpha', 2001, 'U')");
+        server_->exec("INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype) VALUES ('Beta', 2002, 'U')");
+        server_->exec("INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype) VALUES ('Gamma', 2003, 'U')");
+        a_ = openVictim("victimA");
+        b_ = openVictim("victimB");
+        QVERIFY(a_.spid > 0 && b_.spid > 0 && a_.spid != b_.spid);
+        // Rows in the statement's order: Alpha (A), Beta (B), Gamma (A).
+        stageLock(a_.spid, 2001, 5);
+        stageLock(b_.spid, 2002, 8);
+        stageLock(a_.spid, 2003, 3);
+
+        window_ = startMainWindow();
+        QVERIFY(window_);
+        connectTo(window_, *server_);
+        QVERIFY(boxes_->boxes.empty());
+        QCOMPARE(window_->qryLockMon->recordCount(), 3);
+        QCOMPARE(spidOfRow(0), a_.spid);
+        QCOMPARE(spidOfRow(1), b_.spid);
+        QCOMPARE(spidOfRow(2), a_.spid);
+        server_->clearRecords();
+    }
+
+    void cleanup()
+    {
+        tearDownWindows();
+        a_ = {};
+        b_ = {};
+        boxes_.reset();
+        server_.reset();
+    }
+
+    void killFromTheMenuAfterARightClickOnAnotherRow()
+    {
+        QCOMPARE(window_->qryLockMon->recNo(), 0);
+        const QRect cell = window_->DBGrid1->visualRect(window_->DBGrid1->model()->index(1, 1));
+        const QPoint inWindow = window_->DBGrid1->viewport()->mapTo(window_, cell.center());
+        QTest::mouseClick(window_->windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow);
+        QTRY_VERIFY(window_->PopupMenu1->isVisible());
+        QCOMPARE(window_->qryLockMon->recNo(), 1);  // the right-clicked row became current
+
+        QTest::mouseClick(window_->PopupMenu1, Qt::LeftButton, Qt::NoModifier,
+                          window_->PopupMenu1->actionGeometry(window_->Kill1).center());
+        QTRY_VERIFY(!alive(*server_, b_.spid));
+        QVERIFY(alive(*server_, a_.spid));
+        QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(b_.spid)});
+        QVERIFY(boxes_->boxes.empty());  // nothing asked, nothing reported
+        // The rows stay until the next Refresh, which no longer lists the killed session.
+        QCOMPARE(window_->qryLockMon->recordCount(), 3);
+        QCOMPARE(spidOfRow(1), b_.spid);
+        window_->sbtnYenile->click();
+        QCOMPARE(window_->qryLockMon->recordCount(), 2);
+        QCOMPARE(spidOfRow(0), a_.spid);
+        QCOMPARE(spidOfRow(1), a_.spid);
+    }
+
+    void killFromTheToolbar_data()
+    {
+        QTest::addColumn<bool>("byAltK");
+        QTest::newRow("Kill User button") << false;
+        QTest::newRow("Alt+K while the grid has the focus") << true;
+    }
+
+    void killFromTheToolbar()
+    {
+        QFETCH(bool, byAltK);
+        // The last row, A's second lock: the kill sends A's spid.
+        const QRect cell = window_->DBGrid1->visualRect(window_->DBGrid1->model()->index(2, 0));
+        QTest::mouseClick(window_->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QCOMPARE(window_->qryLockMon->recNo(), 2);
+        if (byAltK) {
+            window_->DBGrid1->setFocus();
+            QTRY_VERIFY(window_->DBGrid1->hasFocus());
+            pressKey(window_, Qt::Key_K, Qt::AltModifier);
+        } else {
+            window_->sbtnSil->click();
+        }
+        QTRY_VERIFY(!alive(*server_, a_.spid));
+        QVERIFY(alive(*server_, b_.spid));
+        QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(a_.spid)});
+        QVERIFY(boxes_->boxes.empty());
+        QCOMPARE(window_->qryLockMon->recordCount(), 3);
+    }
+
+    void twoKillsInARowEachWithItsValue()
+    {
+        window_->qryLockMon->setRecNo(1);
+        window_->sbtnSil->click();
+        window_->qryLockMon->setRecNo(0);
+        window_->sbtnSil->click();
+        QCOMPARE(killsReceived(*server_), (std::vector<std::string>{killText(b_.spid), killText(a_.spid)}));
+        QTRY_VERIFY(!alive(*server_, a_.spid) && !alive(*server_, b_.spid));
+        QVERIFY(boxes_->boxes.empty());
+        QCOMPARE(window_->QryKill->sql(), std::vector<std::string>{"KILL :Spid"});
+        QVERIFY(!window_->QryKill->active());
+    }
+
+    void killOfASessionNoLongerThereShowsTheServersText()
+    {
+        window_->qryLockMon->setRecNo(1);
+        window_->sbtnSil->click();
+        QTRY_VERIFY(!alive(*server_, b_.spid));
+        // The row is still listed; killing it again reaches a spid the server does not know.
+        window_->sbtnSil->click();
+        QCOMPARE(boxes_->boxes.size(), size_t(1));
+        const Box& box = boxes_->boxes.front();
+        QCOMPARE(box.caption, QStringLiteral("Zorvil"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.text, QStringLiteral("Process ID %1 is not an active process ID.").arg(b_.spid));
+        QVERIFY(frmLocks == window_ && window_->isVisible());  // the run goes on
+        QCOMPARE(window_->qryLockMon->recordCount(), 3);
+    }
+
+    void killWithoutARowSendsZero_data()
+    {
+        QTest::addColumn<bool>("queryOpen");
+        QTest::newRow("an empty lock list") << true;
+        QTest::newRow("a closed lock query") << false;
+    }
+
+    void killWithoutARowSendsZero()
+    {
+        QFETCH(bool, queryOpen);
+        server_->exec("DELETE FROM master.dbo.syslockinfo");
+        window_->sbtnYenile->click();
+        QCOMPARE(window_->qryLockMon->recordCount(), 0);
+        if (!queryOpen)
+            window_->qryLockMon->close();
+        server_->clearRecords();
+        window_->Kill1->trigger();
+        QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(0)});
+        QCOMPARE(boxes_->boxes.size(), size_t(1));
+        QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Zorvil"));
+        QVERIFY2(boxes_->boxes[0].text.startsWith(QStringLiteral("Process ID 0 is not a valid process ID.")),
+                 qPrintable(boxes_->boxes[0].text));
+        QVERIFY(boxes_->boxes[0].text.endsWith(QLatin1Char('.')));
+        QVERIFY(alive(*server_, a_.spid) && alive(*server_, b_.spid));
+    }
+
+private:
+    Victim openVictim(const std::string& name)
+    {
+        const std::vector<int> before = server_->liveSpids();
+        Victim v;
+        v.database = std::make_unique<db::Database>();
+        v.database->setDatabaseName(name);
+        v.database->setLoginPrompt(false);
+        v.database->setKeepConnection(true);
+        for (const std::string& line : db::buildParamList({testsupport::serverName(*server_), "tolvi", "sa", ""}))
+            v.database->addParam(line);
+        v.database->setConnected(true);
+        for (int spid : server_->liveSpids())
+            if (std::find(before.begin(), before.end(), spid) == before.end())
+                v.spid = spid;
+        return v;
+    }
+
+    void stageLock(int spid, int objectId, int mode)
+    {
+        server_->exec("INSERT INTO master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_indid, rsc_type, req_mode, "
+                      "req_status, req_refcnt, req_spid, req_ownertype) VALUES (7, " +
+                      std::to_string(objectId) + ", 0, 5, " + std::to_string(mode) + ", 1, 1, " +
+                      std::to_string(spid) + ", 1)");
+    }
+
+    int spidOfRow(int row)
+    {
+        db::Query& q = *window_->qryLockMon;
+        const int keep = q.recNo();
+        q.setRecNo(row);
+        const int spid = q.fieldByName("spid").asInteger();
+        q.setRecNo(keep);
+        return spid;
+    }
+
+    std::unique_ptr<standin::Server> server_;
+    std::unique_ptr<BoxAnswerer> boxes_;
+    Victim a_;
+    Victim b_;
+    TfrmLocks* window_ = nullptr;
+};
+
+WINDOWTEST_MAIN(KillTest)
+#include "KillTest.moc"

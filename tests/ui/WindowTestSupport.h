@@ -1,0 +1,131 @@
+#pragma once
+// What the window tests share: the main window as start-up creates it, message boxes answered as
+// they come up, key presses delivered the way the platform delivers them, and a bounded run of the
+// application's event loop for the paths that end the run.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestStandin.h"
+#include "ui/Application.h"
+#include "ui/LockSetup.h"
+#include "ui/Locks.h"
+
+namespace windowtest {
+
+/// One message box as it was shown.
+struct Box
+{
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+    bool hadParent = false;
+};
+
+/// Answers every box of the application with OK the moment it is up, and keeps what it saw.
+class BoxAnswerer
+{
+public:
+    BoxAnswerer()
+    {
+        ui::Application::current()->setBoxWatcher([this](QMessageBox& box) {
+            boxes.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
+                             box.isModal() && box.isVisible(), box.parentWidget() != nullptr});
+            box.button(QMessageBox::Ok)->click();
+        });
+    }
+    ~BoxAnswerer() { ui::Application::current()->setBoxWatcher({}); }
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    std::vector<Box> boxes;
+};
+
+/// Presses and releases a key at the window's native window, as the platform would: through the
+/// shortcut map, the native window and then the focus widget (qt_handleKeyEvent, from QtTest).
+inline void pressKey(QWidget* window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false)
+{
+    QWindow* native = window->window()->windowHandle();
+    qt_handleKeyEvent(native, QEvent::KeyPress, key, mods, QString(), autoRepeat);
+    qt_handleKeyEvent(native, QEvent::KeyRelease, key, mods, QString(), autoRepeat);
+}
+
+/// Runs the application's event loop with start queued at its beginning; true when the run ended
+/// by itself, false when the bound ran out first.
+template <class Start>
+bool runUntilEnd(Start start, int boundMs = 20000)
+{
+    bool boundReached = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        boundReached = true;
+        QCoreApplication::exit(1);
+    });
+    bound.start(boundMs);
+    QTimer::singleShot(0, qApp, [start] { start(); });
+    QApplication::exec();
+    return !boundReached;
+}
+
+/// The main window as start-up makes it, shown and active.
+inline TfrmLocks* startMainWindow()
+{
+    TfrmLocks* window = createMainWindow();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window) ? window : nullptr;
+}
+
+/// Removes what a test left: the main window (with any Setup window it owns) and queued releases.
+inline void tearDownWindows()
+{
+    delete frmLocks;
+    frmLocks = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrmLocks*>(w))
+            delete w;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+/// Sets the four settings to reach the stand-in and presses Connect.
+inline void connectTo(TfrmLocks* window, const standin::Server& server)
+{
+    window->FServerName = testsupport::serverName(server);
+    window->FDbName = "tolvi";
+    window->FUserName = "sa";
+    window->FPassword.clear();
+    window->SpeedButton1->click();
+}
+
+/// The lock statement's requests the server received so far.
+inline int lockStatementRuns(const standin::Server& server)
+{
+    int runs = 0;
+    for (const standin::RequestRecord& r : server.requests())
+        if (r.text.find("master.dbo.syslockinfo") != std::string::npos)
+            ++runs;
+    return runs;
+}
+
+}  // namespace windowtest
+
+/// A Qt Test main with our application object, so the default error handler is the real one.
+#define WINDOWTEST_MAIN(TestClass)                 \
+    int main(int argc, char** argv)                \
+    {                                              \
+        ui::Application app(argc, argv);           \
+        app.setAttribute(Qt::AA_Use96Dpi, true);   \
+        TestClass test;                            \
+        QTEST_SET_MAIN_SOURCE_PATH                 \
+        return QTest::qExec(&test, argc, argv);    \
+    }
