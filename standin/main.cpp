@@ -1,0 +1,97 @@
+// zorvil-standin: the SQL Server stand-in in the foreground, until SIGINT or SIGTERM.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "Server.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: zorvil-standin [--listen HOST:PORT] [--scenario demo|empty|FILE] [--locks N]\n"
+    "                      [--login USER:PASSWORD] [--fault NAME]\n"
+    "  --listen    address to listen on (default 127.0.0.1:1433); outside loopback only with a password\n"
+    "  --scenario  what the catalog starts with (default demo, which runs a live lock workload)\n"
+    "  --locks     stage N generated locks on database 7 on top of the scenario\n"
+    "  --login     the one login the server accepts (default sa with an empty password)\n"
+    "  --fault     a fault mode for hardening tests\n";
+
+[[noreturn]] void usageError(const std::string& message)
+{
+    std::cerr << "zorvil-standin: " << message << "\n" << kUsage;
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    standin::ServerOptions options;
+    options.port = 1433;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (i + 1 >= argc)
+            usageError("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--listen") {
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos)
+                usageError("--listen wants HOST:PORT");
+            options.host = value.substr(0, colon);
+            if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']')
+                options.host = options.host.substr(1, options.host.size() - 2);
+            char* end = nullptr;
+            const long port = std::strtol(value.c_str() + colon + 1, &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535 || colon + 1 == value.size())
+                usageError("bad port in --listen " + value);
+            options.port = static_cast<uint16_t>(port);
+        } else if (arg == "--scenario") {
+            options.scenario = value;
+        } else if (arg == "--locks") {
+            char* end = nullptr;
+            const long long n = std::strtoll(value.c_str(), &end, 10);
+            if (*end != '\0' || n < 0 || value.empty())
+                usageError("--locks wants a count");
+            options.locks = n;
+        } else if (arg == "--login") {
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0)
+                usageError("--login wants USER:PASSWORD");
+            options.user = value.substr(0, colon);
+            options.password = value.substr(colon + 1);
+        } else if (arg == "--fault") {
+            options.fault = value;
+        } else {
+            usageError("unknown option " + arg);
+        }
+    }
+    options.workload = true;
+
+    // Every thread the server starts inherits this mask, so the signals reach only sigwait below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        standin::Server server(options);
+        std::cout << "zorvil-standin listening on " << server.host() << ":" << server.port() << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "zorvil-standin: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

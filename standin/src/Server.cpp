@@ -1,0 +1,277 @@
+#include "Server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "Engine.h"
+#include "Socket.h"
+#include "TdsConnection.h"
+
+namespace standin {
+
+namespace {
+
+// Server::exec runs outside any TDS session; the engine sees it as this spid, which no live
+// connection ever gets (they start at 51).
+constexpr int kSystemSpid = 0;
+constexpr auto kWorkloadInterval = std::chrono::milliseconds(500);
+
+// Collects what a staging statement reports, so Server::exec can throw with the server's text.
+class ExecSink : public ResultSink
+{
+public:
+    void columns(const std::vector<Column>&) override {}
+    bool row(const std::vector<Value>&) override { return true; }
+    void done(bool, int64_t, bool) override {}
+    void message(const Message& msg) override
+    {
+        if (msg.isError() && firstError.empty())
+            firstError = msg.text;
+    }
+    void databaseChanged(const std::string&, const std::string&) override {}
+    bool cancelled() const override { return false; }
+
+    std::string firstError;
+};
+
+}  // namespace
+
+struct Server::Impl
+{
+    ServerOptions options;
+    Engine engine;
+    Socket listener;
+    uint16_t port = 0;
+    int wakeFd = -1;
+    TdsServerContext context;
+
+    mutable std::mutex recordsMutex;
+    std::vector<LoginRecord> logins;
+    std::vector<RequestRecord> requests;
+
+    struct Entry
+    {
+        std::shared_ptr<TdsConnection> connection;
+        std::thread thread;
+    };
+    mutable std::mutex connectionsMutex;
+    std::list<Entry> connections;
+
+    std::mutex stopMutex;
+    std::condition_variable stopWake;
+    std::atomic<bool> stopping{false};
+    bool stopped = false;
+    std::thread acceptThread;
+    std::thread workloadThread;
+
+    explicit Impl(ServerOptions o) : options(std::move(o)), engine(options.scenario, options.locks) {}
+
+    void acceptLoop();
+    void workloadLoop();
+    void reapFinished();
+    void killSpid(int spid);
+};
+
+void Server::Impl::acceptLoop()
+{
+    for (;;) {
+        pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, 1000);
+        if (stopping)
+            return;
+        reapFinished();
+        if (rc <= 0 || (fds[0].revents & POLLIN) == 0)
+            continue;
+        const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        auto connection = std::make_shared<TdsConnection>(Socket(fd), context);
+        std::lock_guard lock(connectionsMutex);
+        connections.push_back(Entry{connection, std::thread([connection] { connection->run(); })});
+    }
+}
+
+void Server::Impl::reapFinished()
+{
+    std::list<Entry> done;
+    {
+        std::lock_guard lock(connectionsMutex);
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->connection->finished()) {
+                auto next = std::next(it);
+                done.splice(done.end(), connections, it);
+                it = next;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Entry& e : done)
+        e.thread.join();
+}
+
+void Server::Impl::killSpid(int spid)
+{
+    // Called by the engine while it runs the KILL: only the socket is closed here; the killed
+    // connection's own thread releases its session afterwards.
+    std::lock_guard lock(connectionsMutex);
+    for (Entry& e : connections)
+        if (e.connection->spid() == spid && !e.connection->finished())
+            e.connection->close();
+}
+
+void Server::Impl::workloadLoop()
+{
+    std::unique_lock lock(stopMutex);
+    while (!stopping) {
+        if (stopWake.wait_for(lock, kWorkloadInterval, [this] { return stopping.load(); }))
+            return;
+        lock.unlock();
+        try {
+            engine.tick();
+        } catch (const std::exception&) {
+            // One failed step of the demo's workload must not end the server; the next tick retries.
+        }
+        lock.lock();
+    }
+}
+
+Server::Server(ServerOptions options)
+{
+    if (!isLoopbackHost(options.host) && options.password.empty())
+        throw std::runtime_error("refusing to listen on " + (options.host.empty() ? std::string("every address") : options.host) +
+                                 ": not a loopback address and no login password is set");
+    impl_ = std::make_unique<Impl>(std::move(options));
+    Impl& d = *impl_;
+    d.listener = Socket::listenTcp(d.options.host, d.options.port, 128);
+    d.port = d.listener.localPort();
+    d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d.wakeFd < 0)
+        throw std::runtime_error("eventfd failed");
+
+    d.context.engine = &d.engine;
+    d.context.user = d.options.user;
+    d.context.password = d.options.password;
+    d.context.serverName = "ZORVIL";
+    d.context.recordLogin = [&d](const LoginRecord& r) {
+        std::lock_guard lock(d.recordsMutex);
+        d.logins.push_back(r);
+    };
+    d.context.recordRequest = [&d](const RequestRecord& r) {
+        std::lock_guard lock(d.recordsMutex);
+        d.requests.push_back(r);
+    };
+    d.engine.setKillHandler([&d](int spid) { d.killSpid(spid); });
+
+    d.acceptThread = std::thread([&d] { d.acceptLoop(); });
+    if (d.options.workload)
+        d.workloadThread = std::thread([&d] { d.workloadLoop(); });
+}
+
+Server::~Server()
+{
+    stop();
+    if (impl_->wakeFd >= 0)
+        ::close(impl_->wakeFd);
+}
+
+void Server::stop()
+{
+    Impl& d = *impl_;
+    {
+        std::lock_guard lock(d.stopMutex);
+        if (d.stopped)
+            return;
+        d.stopped = true;
+        d.stopping = true;
+    }
+    d.stopWake.notify_all();
+    const uint64_t one = 1;
+    if (::write(d.wakeFd, &one, sizeof one) < 0) {
+        // The accept loop also wakes by its poll timeout.
+    }
+    if (d.acceptThread.joinable())
+        d.acceptThread.join();
+    if (d.workloadThread.joinable())
+        d.workloadThread.join();
+    d.listener = Socket();
+
+    std::list<Impl::Entry> all;
+    {
+        std::lock_guard lock(d.connectionsMutex);
+        for (Impl::Entry& e : d.connections)
+            e.connection->close();
+        all.splice(all.end(), d.connections);
+    }
+    for (Impl::Entry& e : all)
+        e.thread.join();
+}
+
+uint16_t Server::port() const
+{
+    return impl_->port;
+}
+
+const std::string& Server::host() const
+{
+    return impl_->options.host;
+}
+
+std::vector<LoginRecord> Server::logins() const
+{
+    std::lock_guard lock(impl_->recordsMutex);
+    return impl_->logins;
+}
+
+std::vector<RequestRecord> Server::requests() const
+{
+    std::lock_guard lock(impl_->recordsMutex);
+    return impl_->requests;
+}
+
+void Server::clearRecords()
+{
+    std::lock_guard lock(impl_->recordsMutex);
+    impl_->logins.clear();
+    impl_->requests.clear();
+}
+
+int Server::liveConnections() const
+{
+    std::lock_guard lock(impl_->connectionsMutex);
+    return static_cast<int>(std::count_if(impl_->connections.begin(), impl_->connections.end(),
+                                          [](const Impl::Entry& e) { return !e.connection->finished(); }));
+}
+
+std::vector<int> Server::liveSpids() const
+{
+    std::vector<int> spids;
+    std::lock_guard lock(impl_->connectionsMutex);
+    for (const Impl::Entry& e : impl_->connections)
+        if (!e.connection->finished() && e.connection->spid() > 0)
+            spids.push_back(e.connection->spid());
+    std::sort(spids.begin(), spids.end());
+    return spids;
+}
+
+void Server::exec(const std::string& tsql)
+{
+    ExecSink sink;
+    impl_->engine.execute(kSystemSpid, tsql, sink);
+    if (!sink.firstError.empty())
+        throw std::runtime_error(sink.firstError);
+}
+
+}  // namespace standin

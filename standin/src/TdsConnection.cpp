@@ -1,0 +1,409 @@
+#include "TdsConnection.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "Engine.h"
+#include "TdsByteReader.h"
+#include "TdsLogin.h"
+#include "TdsPacket.h"
+#include "TdsResultSink.h"
+#include "TdsRpc.h"
+#include "Ucs2.h"
+
+namespace standin {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+Message makeMessage(int number, int severity, std::string text, int state = 1)
+{
+    Message m;
+    m.number = number;
+    m.severity = static_cast<uint8_t>(severity);
+    m.state = static_cast<uint8_t>(state);
+    m.text = std::move(text);
+    return m;
+}
+
+// "master.dbo.sp_executesql", "sys.sp_executesql" and "SP_EXECUTESQL" all name the same procedure.
+std::string procedureKey(const std::string& name)
+{
+    std::string key = lower(name);
+    const size_t dot = key.rfind('.');
+    if (dot != std::string::npos)
+        key = key.substr(dot + 1);
+    key.erase(std::remove(key.begin(), key.end(), '['), key.end());
+    key.erase(std::remove(key.begin(), key.end(), ']'), key.end());
+    return key;
+}
+
+}  // namespace
+
+TdsConnection::TdsConnection(Socket socket, const TdsServerContext& context)
+    : socket_(std::move(socket)), context_(context), reader_(socket_), packets_(socket_), tokens_(packets_, tds::kTds74)
+{
+}
+
+void TdsConnection::close() noexcept
+{
+    closed_ = true;
+    socket_.shutdown();
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+}
+
+void TdsConnection::run()
+{
+    std::thread reader([this] { readLoop(); });
+    try {
+        serve();
+    } catch (const std::exception&) {
+        // A broken stream or a failing engine ends this connection only; the server goes on.
+    }
+    close();
+    reader.join();
+    const int spid = spid_.load();
+    if (spid > 0) {
+        try {
+            context_.engine->closeSession(spid);
+        } catch (const std::exception&) {
+            // The session is gone from the server's point of view whatever the catalog says.
+        }
+    }
+    finished_ = true;
+}
+
+void TdsConnection::readLoop()
+{
+    TdsMessage message;
+    while (reader_.read(message)) {
+        std::lock_guard lock(mutex_);
+        if (message.type == tds::kAttention)
+            ++attentions_;
+        else
+            queue_.push_back(std::move(message));
+        wake_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    wake_.notify_all();
+}
+
+bool TdsConnection::nextMessage(TdsMessage& message)
+{
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return closed_ || !queue_.empty() || attentions_ > 0; });
+        if (closed_)
+            return false;
+        if (!queue_.empty()) {
+            message = std::move(queue_.front());
+            queue_.pop_front();
+            return true;
+        }
+        lock.unlock();
+        // An ATTENTION that came after the reply was complete still wants its acknowledgement.
+        acknowledgeAttention();
+    }
+}
+
+bool TdsConnection::stopRequested() const
+{
+    return closed_.load() || attentions_.load() > 0;
+}
+
+void TdsConnection::acknowledgeAttention()
+{
+    attentions_ = 0;
+    tokens_.done(tds::kDone, tds::kDoneAttention, 0, 0);
+    packets_.endMessage();
+}
+
+bool TdsConnection::wide() const
+{
+    return tdsVersion_ >= tds::kTds72;
+}
+
+void TdsConnection::serve()
+{
+    TdsMessage message;
+    if (!nextMessage(message))
+        return;
+    if (message.type == tds::kPrelogin) {
+        const std::vector<uint8_t> reply = preloginReply();
+        packets_.write(reply.data(), reply.size());
+        packets_.endMessage();
+        if (!nextMessage(message))
+            return;
+    }
+    if (message.type != tds::kLogin7 || !login(message))
+        return;
+    while (!packets_.failed() && nextMessage(message))
+        handle(message);
+}
+
+bool TdsConnection::login(TdsMessage& message)
+{
+    Login7 request;
+    try {
+        request = parseLogin7(message.payload);
+    } catch (const TdsProtocolError&) {
+        std::fill(message.payload.begin(), message.payload.end(), 0);
+        return false;
+    }
+    // The payload holds the password, merely obfuscated.
+    std::fill(message.payload.begin(), message.payload.end(), 0);
+
+    LoginRecord record;
+    record.user = request.userName;
+    record.database = request.database;
+    record.hostName = request.hostName;
+    record.appName = request.appName;
+    record.serverName = request.serverName;
+    record.clientInterface = request.clientInterface;
+    record.packetSize = request.packetSize;
+    record.tdsVersion = request.tdsVersion;
+    record.passwordMatched = request.password == context_.password;
+    wipe(request.password);
+
+    tdsVersion_ = std::min(request.tdsVersion, tds::kTds74);
+    tokens_.setVersion(tdsVersion_);
+
+    if (!record.passwordMatched || lower(request.userName) != lower(context_.user)) {
+        failLogin(record, 18456, 14, "Login failed for user '" + request.userName + "'.");
+        return false;
+    }
+    std::string database = request.database.empty() ? "master" : request.database;
+    if (!context_.engine->databaseExists(database)) {
+        failLogin(record, 4060, 11, "Cannot open database \"" + database + "\" requested by the login. The login failed.");
+        return false;
+    }
+    database = context_.engine->canonicalDatabaseName(database);
+
+    SessionInfo info;
+    info.hostName = request.hostName;
+    info.programName = request.appName;
+    info.loginName = request.userName;
+    info.database = database;
+    info.hostProcess = static_cast<int>(request.clientPid);
+    const int spid = context_.engine->openSession(info);
+    spid_ = spid;
+    database_ = database;
+    packets_.setSpid(static_cast<uint16_t>(spid));
+
+    const uint32_t packetSize =
+        request.packetSize == 0 ? tds::kDefaultPacketSize : std::clamp(request.packetSize, tds::kMinPacketSize, tds::kMaxPacketSize);
+    tokens_.envChange(tds::kEnvDatabase, database, "master");
+    tokens_.message(makeMessage(5701, 0, "Changed database context to '" + database + "'.", 2), context_.serverName);
+    tokens_.envChangeCollation();
+    tokens_.envChange(tds::kEnvLanguage, "us_english", "");
+    tokens_.message(makeMessage(5703, 0, "Changed language setting to us_english.", 1), context_.serverName);
+    tokens_.loginAck(tdsVersion_);
+    tokens_.envChange(tds::kEnvPacketSize, std::to_string(packetSize), std::to_string(tds::kDefaultPacketSize));
+    tokens_.done(tds::kDone, tds::kDoneFinal, 0, 0);
+    packets_.endMessage();
+    packets_.setPacketSize(packetSize);
+
+    record.succeeded = true;
+    record.spid = spid;
+    context_.recordLogin(record);
+    return !packets_.failed();
+}
+
+void TdsConnection::failLogin(LoginRecord& record, int number, int severity, const std::string& text)
+{
+    tokens_.message(makeMessage(number, severity, text), context_.serverName);
+    tokens_.done(tds::kDone, tds::kDoneError, 0, 0);
+    packets_.endMessage();
+    context_.recordLogin(record);
+}
+
+void TdsConnection::handle(const TdsMessage& message)
+{
+    try {
+        switch (message.type) {
+        case tds::kSqlBatch:
+            handleBatch(message);
+            return;
+        case tds::kRpc:
+            handleRpc(message);
+            return;
+        case tds::kTransactionManager:
+            handleTransaction(message);
+            return;
+        default:
+            // Bulk load, SSPI and the like are not spoken here; the client gets told and the
+            // connection goes, as a server does on a stream it cannot follow.
+            tokens_.message(makeMessage(4002, 16, "The incoming tabular data stream (TDS) protocol stream is incorrect."),
+                            context_.serverName);
+            tokens_.done(tds::kDone, tds::kDoneError, 0, 0);
+            packets_.endMessage();
+            close();
+            return;
+        }
+    } catch (const TdsProtocolError& e) {
+        tokens_.message(makeMessage(8009, 16,
+                                    std::string("The incoming tabular data stream (TDS) remote procedure call (RPC) "
+                                                "protocol stream is incorrect. ") +
+                                        e.what()),
+                        context_.serverName);
+        tokens_.done(tds::kDone, tds::kDoneError, 0, 0);
+        packets_.endMessage();
+    }
+}
+
+void TdsConnection::execute(const std::string& sql, TdsResultSink& sink)
+{
+    try {
+        context_.engine->execute(spid_.load(), sql, sink);
+    } catch (const std::exception& e) {
+        sink.message(makeMessage(50000, 16, e.what()));
+        sink.done(false, 0, true);
+    }
+}
+
+void TdsConnection::handleBatch(const TdsMessage& message)
+{
+    TdsByteReader r(message.payload);
+    if (wide()) {
+        const uint32_t headers = r.u32();
+        if (headers < 4)
+            throw TdsProtocolError("ALL_HEADERS too short");
+        r.skip(headers - 4);
+    }
+    const std::string text = r.ucs2(r.remaining() / 2);
+    context_.recordRequest(RequestRecord{spid_.load(), "batch", text});
+
+    TdsResultSink sink(tokens_, packets_, context_.serverName, false, [this] { return stopRequested(); },
+                       [this](const std::string& db) { database_ = db; });
+    execute(text, sink);
+    sink.finishBatch(attentions_.exchange(0) > 0);
+    packets_.endMessage();
+}
+
+void TdsConnection::procedureError(const Message& msg)
+{
+    tokens_.message(msg, context_.serverName);
+    tokens_.done(tds::kDoneProc, tds::kDoneError, 0, 0);
+    packets_.endMessage();
+}
+
+void TdsConnection::endProcedure(TdsResultSink& sink, int ordinal, const std::string& handleName,
+                                 std::optional<int32_t> handle)
+{
+    if (attentions_.exchange(0) > 0) {
+        sink.finishBatch(true);
+        packets_.endMessage();
+        return;
+    }
+    sink.finishProcedure();
+    tokens_.returnStatus(0);
+    if (ordinal >= 0)
+        tokens_.returnValueInt(static_cast<uint16_t>(ordinal), handleName, handle);
+    tokens_.done(tds::kDoneProc, sink.errorSeen() ? tds::kDoneError : tds::kDoneFinal, 0, 0);
+    packets_.endMessage();
+}
+
+void TdsConnection::handleRpc(const TdsMessage& message)
+{
+    const RpcRequest rpc = parseRpc(message.payload, wide());
+    const std::string key = procedureKey(rpc.procName);
+    const int spid = spid_.load();
+
+    TdsResultSink sink(tokens_, packets_, context_.serverName, true, [this] { return stopRequested(); },
+                       [this](const std::string& db) { database_ = db; });
+    // Pairs each value with its name: the client's own, or the declaration's at that position.
+    auto bindings = [&rpc](size_t first, const std::vector<std::string>& declared) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (size_t i = first; i < rpc.params.size(); ++i) {
+            std::string name = rpc.params[i].name;
+            if (name.empty() && i - first < declared.size())
+                name = declared[i - first];
+            if (!name.empty())
+                out.emplace_back(name, rpc.params[i].literal);
+        }
+        return out;
+    };
+    auto missing = [&](const std::string& parameter) {
+        procedureError(makeMessage(201, 16,
+                                   "Procedure or function '" + key + "' expects parameter '" + parameter +
+                                       "', which was not supplied.",
+                                   4));
+    };
+    auto textParam = [&rpc](size_t i) -> std::string {
+        return i < rpc.params.size() && rpc.params[i].text ? *rpc.params[i].text : std::string();
+    };
+
+    if (key == "sp_executesql") {
+        if (rpc.params.empty() || !rpc.params[0].text)
+            return missing("@statement");
+        const std::string statement = *rpc.params[0].text;
+        context_.recordRequest(RequestRecord{spid, "sp_executesql", statement});
+        execute(substituteParameters(statement, bindings(2, declaredParameterNames(textParam(1)))), sink);
+        return endProcedure(sink, -1, {}, std::nullopt);
+    }
+    if (key == "sp_prepare" || key == "sp_prepexec") {
+        if (rpc.params.size() < 3 || !rpc.params[2].text)
+            return missing("@stmt");
+        Prepared prepared{*rpc.params[2].text, declaredParameterNames(textParam(1))};
+        const int32_t handle = nextHandle_++;
+        context_.recordRequest(RequestRecord{spid, key, prepared.statement});
+        if (key == "sp_prepexec")
+            execute(substituteParameters(prepared.statement, bindings(3, prepared.parameterNames)), sink);
+        prepared_[handle] = std::move(prepared);
+        return endProcedure(sink, 0, rpc.params[0].name, handle);
+    }
+    if (key == "sp_execute" || key == "sp_unprepare") {
+        if (rpc.params.empty() || !rpc.params[0].integer)
+            return missing("@handle");
+        const auto handle = static_cast<int32_t>(*rpc.params[0].integer);
+        const auto it = prepared_.find(handle);
+        if (it == prepared_.end()) {
+            context_.recordRequest(RequestRecord{spid, key, {}});
+            return procedureError(
+                makeMessage(8179, 16, "Could not find prepared statement with handle " + std::to_string(handle) + ".", 4));
+        }
+        context_.recordRequest(RequestRecord{spid, key, it->second.statement});
+        if (key == "sp_execute")
+            execute(substituteParameters(it->second.statement, bindings(1, it->second.parameterNames)), sink);
+        else
+            prepared_.erase(it);
+        return endProcedure(sink, -1, {}, std::nullopt);
+    }
+    context_.recordRequest(RequestRecord{spid, "rpc", rpc.procName});
+    procedureError(makeMessage(2812, 16, "Could not find stored procedure '" + rpc.procName + "'.", 62));
+}
+
+void TdsConnection::handleTransaction(const TdsMessage& message)
+{
+    TdsByteReader r(message.payload);
+    if (wide()) {
+        const uint32_t headers = r.u32();
+        if (headers < 4)
+            throw TdsProtocolError("ALL_HEADERS too short");
+        r.skip(headers - 4);
+    }
+    const uint16_t request = r.u16();
+    std::vector<uint8_t> descriptor(8);
+    for (size_t i = 0; i < 8; ++i)
+        descriptor[i] = static_cast<uint8_t>(nextTransaction_ >> (8 * i));
+    // The catalog has no transactions; the client is told what it expects to hear.
+    if (request == 5) {  // begin
+        tokens_.envChangeTransaction(tds::kEnvBeginTransaction, descriptor, {});
+    } else if (request == 7 || request == 8) {  // commit, rollback
+        tokens_.envChangeTransaction(request == 7 ? tds::kEnvCommitTransaction : tds::kEnvRollbackTransaction, {},
+                                     descriptor);
+        ++nextTransaction_;
+    }
+    tokens_.done(tds::kDone, tds::kDoneFinal, 0, 0);
+    packets_.endMessage();
+}
+
+}  // namespace standin

@@ -1,0 +1,101 @@
+#pragma once
+// One client connection: PRELOGIN, LOGIN7, then batches and RPCs until the client leaves or the
+// connection is killed. A reader thread takes packets off the socket while the connection's own
+// thread runs statements, so an ATTENTION reaches a statement that is still streaming rows.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Server.h"
+#include "Socket.h"
+#include "TdsMessageReader.h"
+#include "TdsPacketWriter.h"
+#include "TdsTokenWriter.h"
+
+namespace standin {
+
+class Engine;
+class TdsResultSink;
+struct RpcRequest;
+
+/// What every connection shares with the server that accepted it.
+struct TdsServerContext
+{
+    Engine* engine = nullptr;
+    std::string user;
+    std::string password;
+    std::string serverName;
+    std::function<void(const LoginRecord&)> recordLogin;
+    std::function<void(const RequestRecord&)> recordRequest;
+};
+
+class TdsConnection
+{
+public:
+    TdsConnection(Socket socket, const TdsServerContext& context);
+    TdsConnection(const TdsConnection&) = delete;
+    TdsConnection& operator=(const TdsConnection&) = delete;
+
+    /// Serves the connection to its end; runs on the connection's own thread.
+    void run();
+    /// Closes the connection from any thread (KILL, server stop); run() then ends by itself.
+    void close() noexcept;
+
+    /// The session's spid once logged in, else 0.
+    int spid() const { return spid_.load(); }
+    /// True once run() has released the session.
+    bool finished() const { return finished_.load(); }
+
+private:
+    void readLoop();
+    bool nextMessage(TdsMessage& message);
+    bool stopRequested() const;
+    void acknowledgeAttention();
+
+    void serve();
+    bool login(TdsMessage& message);
+    void failLogin(LoginRecord& record, int number, int severity, const std::string& text);
+    void handle(const TdsMessage& message);
+    void handleBatch(const TdsMessage& message);
+    void handleRpc(const TdsMessage& message);
+    void handleTransaction(const TdsMessage& message);
+    void execute(const std::string& sql, TdsResultSink& sink);
+    void procedureError(const Message& msg);
+    void endProcedure(TdsResultSink& sink, int ordinal, const std::string& handleName, std::optional<int32_t> handle);
+    bool wide() const;
+
+    Socket socket_;
+    const TdsServerContext& context_;
+    TdsMessageReader reader_;
+    TdsPacketWriter packets_;
+    TdsTokenWriter tokens_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<TdsMessage> queue_;
+    std::atomic<int> attentions_{0};
+    std::atomic<bool> closed_{false};
+
+    std::atomic<int> spid_{0};
+    std::atomic<bool> finished_{false};
+    uint32_t tdsVersion_ = 0;
+    std::string database_;
+    struct Prepared
+    {
+        std::string statement;
+        std::vector<std::string> parameterNames;
+    };
+    std::map<int32_t, Prepared> prepared_;
+    int32_t nextHandle_ = 1;
+    uint64_t nextTransaction_ = 1;
+};
+
+}  // namespace standin

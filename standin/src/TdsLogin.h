@@ -1,0 +1,35 @@
+#pragma once
+// The two messages that open a TDS connection: PRELOGIN (answered without TLS) and LOGIN7.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+/// The PRELOGIN answer: version 15.0.2000, encryption not supported (0x02), no instance, no MARS.
+std::vector<uint8_t> preloginReply();
+
+/// What a LOGIN7 carries. The password is decoded so the server can compare it; the caller wipes it.
+struct Login7
+{
+    uint32_t tdsVersion = 0;
+    uint32_t packetSize = 0;
+    uint32_t clientPid = 0;
+    std::string hostName;
+    std::string userName;
+    std::string password;
+    std::string appName;
+    std::string serverName;
+    std::string clientInterface;
+    std::string language;
+    std::string database;
+};
+
+/// Throws TdsProtocolError when the message is too short or a field lies outside it.
+Login7 parseLogin7(const std::vector<uint8_t>& payload);
+
+/// Overwrites a secret before its memory goes back to the allocator.
+void wipe(std::string& secret) noexcept;
+
+}  // namespace standin

@@ -1,0 +1,56 @@
+#include "TdsPacketWriter.h"
+
+#include <algorithm>
+
+#include "Socket.h"
+#include "TdsPacket.h"
+
+namespace standin {
+
+TdsPacketWriter::TdsPacketWriter(Socket& socket) : socket_(socket), packetSize_(tds::kDefaultPacketSize)
+{
+    packet_.reserve(packetSize_);
+    packet_.resize(tds::kHeaderSize);
+}
+
+void TdsPacketWriter::setPacketSize(uint32_t size)
+{
+    packetSize_ = std::clamp(size, tds::kMinPacketSize, tds::kMaxPacketSize);
+}
+
+void TdsPacketWriter::write(const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        if (packet_.size() >= packetSize_)
+            sendPacket(false);
+        const size_t room = packetSize_ - packet_.size();
+        const size_t n = std::min(room, size);
+        packet_.insert(packet_.end(), data, data + n);
+        data += n;
+        size -= n;
+    }
+}
+
+void TdsPacketWriter::endMessage()
+{
+    sendPacket(true);
+    packetId_ = 1;
+}
+
+void TdsPacketWriter::sendPacket(bool last)
+{
+    const size_t length = packet_.size();
+    packet_[0] = tds::kReply;
+    packet_[1] = last ? tds::kStatusEndOfMessage : 0;
+    packet_[2] = static_cast<uint8_t>(length >> 8);
+    packet_[3] = static_cast<uint8_t>(length);
+    packet_[4] = static_cast<uint8_t>(spid_ >> 8);
+    packet_[5] = static_cast<uint8_t>(spid_);
+    packet_[6] = packetId_++;
+    packet_[7] = 0;
+    if (!failed_ && !socket_.sendAll(packet_.data(), length))
+        failed_ = true;
+    packet_.resize(tds::kHeaderSize);
+}
+
+}  // namespace standin

@@ -1,0 +1,103 @@
+#include "TdsResultSink.h"
+
+#include "TdsPacketWriter.h"
+
+namespace standin {
+
+namespace {
+constexpr uint16_t kCmdSelect = 0xC1;
+}  // namespace
+
+TdsResultSink::TdsResultSink(TdsTokenWriter& tokens, TdsPacketWriter& packets, std::string serverName,
+                             bool inProcedure, std::function<bool()> stopRequested,
+                             std::function<void(const std::string&)> onDatabaseChange)
+    : tokens_(tokens),
+      packets_(packets),
+      serverName_(std::move(serverName)),
+      inProcedure_(inProcedure),
+      stopRequested_(std::move(stopRequested)),
+      onDatabaseChange_(std::move(onDatabaseChange))
+{
+}
+
+void TdsResultSink::flushPending(bool more)
+{
+    if (!pending_)
+        return;
+    const uint16_t status = static_cast<uint16_t>(pending_->status | (more ? tds::kDoneMore : 0));
+    tokens_.done(inProcedure_ ? tds::kDoneInProc : tds::kDone, status, pending_->curCmd, pending_->rowCount);
+    pending_.reset();
+}
+
+void TdsResultSink::columns(const std::vector<Column>& cols)
+{
+    flushPending(true);
+    columns_ = cols;
+    curCmd_ = kCmdSelect;
+    if (!cols.empty())
+        tokens_.columns(cols);
+}
+
+bool TdsResultSink::row(const std::vector<Value>& values)
+{
+    if (cancelled())
+        return false;
+    tokens_.row(columns_, values);
+    return !packets_.failed();
+}
+
+void TdsResultSink::done(bool hasCount, int64_t rowCount, bool error)
+{
+    flushPending(true);
+    uint16_t status = 0;
+    if (hasCount)
+        status |= tds::kDoneCount;
+    if (error || statementError_)
+        status |= tds::kDoneError;
+    pending_ = PendingDone{status, curCmd_, hasCount && rowCount > 0 ? static_cast<uint64_t>(rowCount) : 0};
+    curCmd_ = 0;
+    statementError_ = false;
+    columns_.clear();
+}
+
+void TdsResultSink::message(const Message& msg)
+{
+    flushPending(true);
+    if (msg.isError()) {
+        errorSeen_ = true;
+        statementError_ = true;
+    }
+    tokens_.message(msg, serverName_);
+}
+
+void TdsResultSink::databaseChanged(const std::string& oldDb, const std::string& newDb)
+{
+    flushPending(true);
+    tokens_.envChange(tds::kEnvDatabase, newDb, oldDb);
+    if (onDatabaseChange_)
+        onDatabaseChange_(newDb);
+}
+
+bool TdsResultSink::cancelled() const
+{
+    return packets_.failed() || (stopRequested_ && stopRequested_());
+}
+
+void TdsResultSink::finishBatch(bool attention)
+{
+    if (attention) {
+        flushPending(true);
+        tokens_.done(tds::kDone, tds::kDoneAttention, 0, 0);
+    } else if (pending_) {
+        flushPending(false);
+    } else {
+        tokens_.done(tds::kDone, errorSeen_ ? tds::kDoneError : tds::kDoneFinal, 0, 0);
+    }
+}
+
+void TdsResultSink::finishProcedure()
+{
+    flushPending(true);
+}
+
+}  // namespace standin
