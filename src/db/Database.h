@@ -9,6 +9,7 @@ namespace db {
 class Query;
 namespace odbc {
 class Connection;
+class Environment;
 }
 
 /// A named connection to the server. Queries find it by DatabaseName (case ignored) through the
@@ -47,7 +48,8 @@ public:
 
     // For Query: take and give back one use; acquire connects when needed.
     odbc::Connection& acquire();
-    void release();
+    /// A broken connection (the server went away) is closed at once, whatever KeepConnection says.
+    void release(bool connectionBroken = false);
     void registerQuery(Query* q);
     void unregisterQuery(Query* q);
 
@@ -55,12 +57,17 @@ signals:
     void connectedChanged(bool connected);
 
 private:
+    void connect();
+    void disconnect();
+
     std::string databaseName_;
     std::string driverName_;
     std::string sessionName_ = "Default";
     bool keepConnection_ = true;
     bool loginPrompt_ = true;
     std::vector<std::string> params_;
+    std::unique_ptr<odbc::Environment> environment_;
+    std::string driver_;
     std::unique_ptr<odbc::Connection> connection_;
     int useCount_ = 0;
     std::vector<Query*> queries_;

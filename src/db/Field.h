@@ -45,6 +45,8 @@ public:
     // For Query: the field's column in the row store, -1 when unbound.
     int slot() const { return slot_; }
     void setSlot(int slot) { slot_ = slot; }
+    /// The query is going away before the field.
+    void detach() { dataSet_ = nullptr; slot_ = -1; }
 
 private:
     Query* dataSet_;

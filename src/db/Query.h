@@ -84,6 +84,10 @@ public:
     bool calculating() const { return calculating_; }
     const RowStore* rows() const { return rows_.get(); }
     RowStore* rows() { return rows_.get(); }
+    bool valueIsNull(const Field& f) const;
+    int32_t valueAsInteger(const Field& f) const;
+    std::string valueAsString(const Field& f) const;
+    void setCalculatedValue(const Field& f, const std::string& text);
 
 signals:
     void opened();
@@ -91,7 +95,19 @@ signals:
     void currentChanged(int row);
 
 private:
+    std::string joinedSql() const;
+    void rebuildParams();
+    std::string prefix() const;
+    Database& findDatabase() const;
+    void discardRows();
+    void fetchAll(void* statementHandle);
+    void calculateRow();
+    int calcIndex(const Field& f) const;
+    bool hasRow() const;
+    void moveTo(int row);
+
     std::string databaseName_;
+    Database* database_ = nullptr;  // while open
     std::vector<std::string> sql_;
     std::vector<Param> params_;
     std::vector<Field*> fields_;
@@ -99,6 +115,11 @@ private:
     bool active_ = false;
     bool calculating_ = false;
     int recNo_ = -1;
+    bool eof_ = true;
+    bool bof_ = true;
+    std::vector<Field*> calcFields_;
+    std::vector<std::string> calcValues_;  // the row being calculated
+    std::vector<bool> calcWritten_;
 };
 
 /// Joins a query to a view. No setting but the data set.

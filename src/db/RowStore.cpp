@@ -1,0 +1,108 @@
+#include "db/RowStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/Error.h"
+
+namespace db {
+
+RowStore::RowStore(std::vector<bool> slotIsText)
+{
+    for (bool text : slotIsText)
+        slots_.push_back({text, static_cast<int>(text ? texts_++ : ints_++)});
+    nullBytes_ = (slots_.size() + 7) / 8;
+}
+
+void RowStore::addRow()
+{
+    ++rows_;
+    for (size_t i = 0; i < ints_; ++i)
+        intValues_.push_back(0);
+    for (size_t i = 0; i < nullBytes_; ++i)
+        nulls_.push_back(0xFF);
+}
+
+void RowStore::setInt(int slot, int32_t value)
+{
+    const Slot& s = slots_[static_cast<size_t>(slot)];
+    size_t row = rows_ - 1;
+    intValues_[row * ints_ + static_cast<size_t>(s.index)] = value;
+    nulls_[row * nullBytes_ + static_cast<size_t>(slot) / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
+}
+
+void RowStore::appendText(int slot, std::string_view value, bool isNull)
+{
+    size_t row = rows_ - 1;
+    if (!isNull)
+        nulls_[row * nullBytes_ + static_cast<size_t>(slot) / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
+    // Padded fixed-width values keep only the count of their trailing blanks.
+    size_t keep = value.size();
+    while (keep > 0 && value[keep - 1] == ' ' && value.size() - keep < 0xFFFF)
+        --keep;
+    std::string_view body = value.substr(0, keep);
+    if (body.size() > kArenaBlock)
+        throw Error("A text value of " + std::to_string(body.size()) + " bytes is too long to hold.");
+    if (!body.empty()) {
+        size_t block = static_cast<size_t>(arenaEnd_ / kArenaBlock);
+        size_t used = static_cast<size_t>(arenaEnd_ % kArenaBlock);
+        if (block < arena_.size() && used + body.size() > kArenaBlock) {
+            arenaEnd_ = uint64_t{block + 1} * kArenaBlock;
+            ++block;
+        }
+        if (block == arena_.size())
+            arena_.push_back(std::make_unique<char[]>(kArenaBlock));
+        std::memcpy(arena_[block].get() + arenaEnd_ % kArenaBlock, body.data(), body.size());
+        arenaEnd_ += body.size();
+    }
+    if (arenaEnd_ > UINT32_MAX)
+        throw Error("The result is too large to hold (more than 4 GB of text).");
+    textEnds_.push_back(static_cast<uint32_t>(arenaEnd_));
+    textPads_.push_back(static_cast<uint16_t>(value.size() - keep));
+}
+
+std::string_view RowStore::content(size_t valueIndex) const
+{
+    uint64_t end = textEnds_[valueIndex];
+    uint64_t prevEnd = valueIndex == 0 ? 0 : textEnds_[valueIndex - 1];
+    if (end == prevEnd)
+        return {};
+    // A value never spans blocks: one that did not fit started at the next block.
+    uint64_t blockStart = ((end - 1) / kArenaBlock) * kArenaBlock;
+    uint64_t begin = std::max(prevEnd, blockStart);
+    return {arena_[static_cast<size_t>(blockStart / kArenaBlock)].get() + (begin - blockStart),
+            static_cast<size_t>(end - begin)};
+}
+
+bool RowStore::isNull(int row, int slot) const
+{
+    return (nulls_[static_cast<size_t>(row) * nullBytes_ + static_cast<size_t>(slot) / 8] >> (slot % 8)) & 1u;
+}
+
+int32_t RowStore::intAt(int row, int slot) const
+{
+    const Slot& s = slots_[static_cast<size_t>(slot)];
+    if (s.text)
+        return 0;
+    return intValues_[static_cast<size_t>(row) * ints_ + static_cast<size_t>(s.index)];
+}
+
+std::string RowStore::textAt(int row, int slot) const
+{
+    const Slot& s = slots_[static_cast<size_t>(slot)];
+    if (!s.text)
+        return std::to_string(intAt(row, slot));
+    size_t i = static_cast<size_t>(row) * texts_ + static_cast<size_t>(s.index);
+    if (i >= textEnds_.size())
+        return {};
+    std::string out(content(i));
+    out.append(textPads_[i], ' ');
+    return out;
+}
+
+size_t RowStore::bytes() const
+{
+    return intValues_.bytes() + textEnds_.bytes() + textPads_.bytes() + nulls_.bytes() + arena_.size() * kArenaBlock;
+}
+
+}  // namespace db

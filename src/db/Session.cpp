@@ -1,0 +1,43 @@
+#include "db/Session.h"
+
+#include <algorithm>
+
+#include "db/Database.h"
+#include "db/Text.h"
+
+namespace db {
+
+Session& Session::defaultSession()
+{
+    static Session session;
+    return session;
+}
+
+void Session::closeDatabase(Database& database)
+{
+    if (database.useCount() > 0)
+        database.release();
+    else
+        database.setConnected(false);
+}
+
+Database* Session::findDatabase(const std::string& name) const
+{
+    for (Database* d : databases_)
+        if (equalsIgnoreCase(d->databaseName(), name))
+            return d;
+    return nullptr;
+}
+
+void Session::add(Database* database)
+{
+    if (std::find(databases_.begin(), databases_.end(), database) == databases_.end())
+        databases_.push_back(database);
+}
+
+void Session::remove(Database* database)
+{
+    databases_.erase(std::remove(databases_.begin(), databases_.end(), database), databases_.end());
+}
+
+}  // namespace db

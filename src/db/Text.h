@@ -1,0 +1,16 @@
+#pragma once
+// Small text helpers of the engine: names compared the way the engine compares them, and texts cut
+// by characters rather than bytes.
+
+#include <string>
+#include <string_view>
+
+namespace db {
+
+/// Names match without regard to (ASCII) case.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+/// The first `characters` characters (code points) of a UTF-8 text.
+std::string_view cutToCharacters(std::string_view utf8, int characters);
+
+}  // namespace db
