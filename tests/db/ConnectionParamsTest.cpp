@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "db/ConnectionParams.h"
+#include "db/Error.h"
+
+TEST(ConnectionParams, buildsTheTwentyFourLinesWithTheSettingsUnchanged)
+{
+    db::Settings s{" srv,1433 ", "tol;vi", "s{a}", "p=w;d"};
+    std::vector<std::string> expected = {
+        "DATABASE NAME=tol;vi",
+        "Server Name= srv,1433 ",
+        "USER NAME=s{a}",
+        "OPEN MODE=READ/WRITE",
+        "SCHEMA CACHE SIZE=8",
+        "BLOB EDIT LOGGING=",
+        "LANGDRIVER=Pdox ANSI Turkish",
+        "SQLQRYMODE=",
+        "SQLPASSTHRU MODE=SHARED AUTOCOMMIT",
+        "DATE MODE=0",
+        "SCHEMA CACHE TIME=-1",
+        "MAX QUERY TIME=300",
+        "MAX ROWS=-1",
+        "BATCH COUNT=200",
+        "ENABLE SCHEMA CACHE=FALSE",
+        "SCHEMA CACHE DIR=",
+        "HOST NAME=Administering",
+        "APPLICATION NAME=",
+        "NATIONAL LANG NAME=",
+        "ENABLE BCD=FALSE",
+        "TDS PACKET SIZE=4096",
+        "BLOBS TO CACHE=64",
+        "BLOB SIZE=32",
+        "PASSWORD=p=w;d",
+    };
+    EXPECT_EQ(db::buildParamList(s), expected);
+    EXPECT_EQ(db::buildParamList({}).front(), "DATABASE NAME=");
+    EXPECT_EQ(db::buildParamList({}).back(), "PASSWORD=");
+}
+
+TEST(ConnectionParams, mapsTheLinesThatHaveACounterpart)
+{
+    db::DriverSettings d = db::mapParams(db::buildParamList({"host,1500", "tolvi", "sa", "pw"}));
+    EXPECT_EQ(d.host, "host");
+    EXPECT_EQ(d.port, 1500);
+    EXPECT_EQ(d.instance, "");
+    EXPECT_EQ(d.database, "tolvi");
+    EXPECT_EQ(d.user, "sa");
+    EXPECT_EQ(d.password, "pw");
+    EXPECT_EQ(d.workstation, "Administering");
+    EXPECT_EQ(d.appName, "");
+    EXPECT_EQ(d.queryTimeoutSeconds, 300);
+    EXPECT_EQ(d.packetSize, 4096);
+    EXPECT_EQ(d.loginTimeoutSeconds, 15);
+}
+
+TEST(ConnectionParams, namesMatchWithoutCaseAndEmptyValuesPassNothing)
+{
+    db::DriverSettings d = db::mapParams({"server name=h", "Database Name=", "user name=u", "host name=",
+                                          "application name=Zorvil", "max query time=7"});
+    EXPECT_EQ(d.host, "h");
+    EXPECT_EQ(d.database, "");
+    EXPECT_EQ(d.user, "u");
+    EXPECT_EQ(d.workstation, "");
+    EXPECT_EQ(d.appName, "Zorvil");
+    EXPECT_EQ(d.queryTimeoutSeconds, 7);
+    EXPECT_EQ(d.packetSize, 0);
+}
+
+TEST(ConnectionParams, serverForms)
+{
+    struct Case
+    {
+        std::string text;
+        std::string host;
+        std::optional<uint16_t> port;
+        std::string instance;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"dbhost", "dbhost", std::nullopt, ""},
+             {"10.0.0.5,1433", "10.0.0.5", 1433, ""},
+             {"db-host.example.com,65535", "db-host.example.com", 65535, ""},
+             {"dbhost\\SQLEXPRESS", "dbhost", std::nullopt, "SQLEXPRESS"},
+             {"tcp:dbhost,1444", "dbhost", 1444, ""},
+             {"TCP:dbhost", "dbhost", std::nullopt, ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        db::DriverSettings d = db::mapParams({"Server Name=" + c.text});
+        EXPECT_EQ(d.host, c.host);
+        EXPECT_EQ(d.port, c.port);
+        EXPECT_EQ(d.instance, c.instance);
+    }
+}
+
+TEST(ConnectionParams, invalidServerNamesFailClearly)
+{
+    for (std::string text : {"host,", "host,0", "host,65536", "host,12x", ",1433", "host\\", "tcp:",
+                                     " host", "host;DRIVER=x", "ho st", "host\\in stance", "np:host"}) {
+        SCOPED_TRACE(text);
+        try {
+            db::mapParams({"Server Name=" + text});
+            ADD_FAILURE() << "accepted";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "The server name \"" + text +
+                                                 "\" is not of the form host, host,port, host\\instance or "
+                                                 "tcp:host,port.");
+        }
+    }
+}

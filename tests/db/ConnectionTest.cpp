@@ -1,0 +1,218 @@
+#include <chrono>
+#include <thread>
+
+#include "EngineFixture.h"
+#include "db/Error.h"
+#include "db/Session.h"
+
+namespace {
+
+std::unique_ptr<db::Query> selectOne() { return EngineFixture::makeQuery({"select 1 as n"}); }
+
+}  // namespace
+
+TEST_F(EngineFixture, everyOpenAfterACloseLogsInAnewAndTheLastCloseDisconnects)
+{
+    auto a = selectOne();
+    auto b = selectOne();
+    a->open();
+    EXPECT_TRUE(database->connected());
+    b->open();
+    EXPECT_EQ(database->useCount(), 2);
+    EXPECT_EQ(server->logins().size(), 1u);
+    a->close();
+    EXPECT_TRUE(database->connected());
+    b->close();
+    EXPECT_FALSE(database->connected());
+    EXPECT_EQ(database->useCount(), 0);
+    a->open();
+    a->close();
+    a->open();
+    std::vector<standin::LoginRecord> logins = server->logins();
+    ASSERT_EQ(logins.size(), 3u);
+    for (const standin::LoginRecord& l : logins)
+        EXPECT_TRUE(l.succeeded);
+}
+
+TEST_F(EngineFixture, keepConnectionHoldsTheLoginAfterTheLastClose)
+{
+    database->setKeepConnection(true);
+    auto q = selectOne();
+    q->open();
+    q->close();
+    EXPECT_TRUE(database->connected());
+    q->open();
+    EXPECT_EQ(server->logins().size(), 1u);
+}
+
+TEST_F(EngineFixture, disconnectingClosesEveryQueryFirstAndParamsChangeOnlyWhileClosed)
+{
+    auto a = selectOne();
+    auto b = selectOne();
+    a->open();
+    b->open();
+    EXPECT_THROW(database->addParam("DATABASE NAME=master"), db::Error);
+    EXPECT_THROW(database->clearParams(), db::Error);
+    database->setConnected(false);
+    EXPECT_FALSE(a->active());
+    EXPECT_FALSE(b->active());
+    EXPECT_FALSE(database->connected());
+    EXPECT_EQ(database->useCount(), 0);
+
+    // The next login takes the parameters as they then stand.
+    setParams({testsupport::serverName(*server), "master", "sa", ""});
+    a->open();
+    ASSERT_EQ(server->logins().size(), 2u);
+    EXPECT_EQ(server->logins().back().database, "master");
+}
+
+TEST_F(EngineFixture, explicitConnectAndTheSessionClosingTheDatabase)
+{
+    database->setConnected(true);
+    EXPECT_TRUE(database->connected());
+    EXPECT_EQ(database->useCount(), 0);
+    db::Session::defaultSession().closeDatabase(*database);
+    EXPECT_FALSE(database->connected());
+    EXPECT_EQ(server->logins().size(), 1u);
+}
+
+TEST_F(EngineFixture, aQueryWhoseDatabaseNameFindsNoneFails)
+{
+    auto q = selectOne();
+    q->setDatabaseName("nosuch");
+    try {
+        q->open();
+        FAIL() << "opened";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "No database named 'nosuch'.");
+    }
+    EXPECT_TRUE(server->logins().empty());
+}
+
+TEST_F(EngineFixture, theLoginCarriesTheFixedLines)
+{
+    auto q = selectOne();
+    q->open();
+    ASSERT_EQ(server->logins().size(), 1u);
+    const standin::LoginRecord l = server->logins().front();
+    EXPECT_EQ(l.user, "sa");
+    EXPECT_EQ(l.database, "tolvi");
+    EXPECT_EQ(l.hostName, "Administering");
+    EXPECT_EQ(l.appName, "");
+    EXPECT_EQ(l.packetSize, 4096u);
+    EXPECT_EQ(l.tdsVersion, 0x74000004u);
+}
+
+TEST_F(EngineFixture, aRejectedLoginFailsWithTheServersTextAndLeavesTheConnectionClosed)
+{
+    startServer(standinConfig("empty", 0, "sa", "right"));
+    setParams({testsupport::serverName(*server), "tolvi", "sa", "wrong-secret"});
+    try {
+        database->setConnected(true);
+        FAIL() << "connected";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Login failed for user 'sa'.");
+        EXPECT_EQ(e.nativeError(), 18456);
+        EXPECT_EQ(std::string(e.what()).find("wrong-secret"), std::string::npos);
+    }
+    EXPECT_FALSE(database->connected());
+
+    setParams({testsupport::serverName(*server), "nosuchdb", "sa", "right"});
+    auto q = selectOne();
+    try {
+        q->open();
+        FAIL() << "opened";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open database \"nosuchdb\" requested by the login. The login failed.");
+        EXPECT_EQ(e.nativeError(), 4060);
+    }
+    EXPECT_FALSE(q->active());
+    EXPECT_EQ(database->useCount(), 0);
+}
+
+TEST_F(EngineFixture, aServerThatIsDownFailsFastWithAClearMessage)
+{
+    std::string name = testsupport::serverName(*server);
+    server.reset();
+    setParams({name, "tolvi", "sa", ""});
+    auto started = std::chrono::steady_clock::now();
+    try {
+        database->setConnected(true);
+        FAIL() << "connected";
+    } catch (const db::Error& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find("Unable to connect"), std::string::npos) << text;
+        EXPECT_EQ(text.find('['), std::string::npos) << text;
+        EXPECT_EQ(e.sqlState().substr(0, 2), "08") << e.sqlState();
+    }
+    // Refused, not timed out: far below the 15 s login timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(database->connected());
+}
+
+// The four settings reach the server exactly as typed, each checked at the server's record of the login.
+TEST_F(EngineFixture, hostileTextsReachTheServerUnchanged)
+{
+    const std::vector<std::string> texts = {
+        "a;b",         "x=y;DRIVER=/tmp/evil.so", "{braced", " lead and trail ", "quote'\"s",
+        "ığİşÇ😀",     std::string(128, 'w'),     "semi;{x;=",  "tab\tand\nnewline", "",
+    };
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        startServer(standinConfig("empty", 0, t.empty() ? "sa" : t, t));
+        setParams({testsupport::serverName(*server), t, t.empty() ? "sa" : t, t});
+        try {
+            database->setConnected(true);
+        } catch (const db::Error&) {
+            // Most of these databases do not exist: the record of the login is what counts.
+        }
+        ASSERT_EQ(server->logins().size(), 1u);
+        const standin::LoginRecord l = server->logins().front();
+        EXPECT_EQ(l.user, t.empty() ? "sa" : t);
+        EXPECT_EQ(l.database, t);
+        EXPECT_TRUE(l.passwordMatched);
+        EXPECT_EQ(l.hostName, "Administering");
+        EXPECT_EQ(l.appName, "");
+        EXPECT_EQ(l.packetSize, 4096u);
+    }
+}
+
+// What the driver would change is refused before any login, and the message never shows the password.
+TEST_F(EngineFixture, textsTheDriverCannotCarryAreRefused)
+{
+    struct Case
+    {
+        db::Settings settings;
+        std::string message;
+    };
+    std::string server_ = testsupport::serverName(*server);
+    const std::vector<Case> cases = {
+        {{server_, "tolvi", "sa", "pass}word"},
+         "The password contains '}', which the ODBC driver manager and the FreeTDS driver read differently, so it "
+         "cannot be sent unchanged; the connection was not attempted."},
+        {{server_, "tol}vi", "sa", ""},
+         "The database name contains '}', which the ODBC driver manager and the FreeTDS driver read differently, so "
+         "it cannot be sent unchanged; the connection was not attempted."},
+        {{server_, "tolvi", "a};DRIVER=x", ""},
+         "The user name contains '}', which the ODBC driver manager and the FreeTDS driver read differently, so it "
+         "cannot be sent unchanged; the connection was not attempted."},
+        {{server_, "tolvi", "sa", std::string(129, 'p')},
+         "The password is longer than 128 characters, the most the FreeTDS driver sends (it would cut it); the "
+         "connection was not attempted."},
+        {{server_, "tolvi", "DOMAIN\\user", ""},
+         "The user name contains '\\', which the FreeTDS driver takes for a Windows domain login; the connection was "
+         "not attempted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        setParams(c.settings);
+        try {
+            database->setConnected(true);
+            ADD_FAILURE() << "connected";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_FALSE(database->connected());
+    }
+    EXPECT_TRUE(server->logins().empty());
+}
