@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QWindow>
 
 #include "ui/Application.h"
 #include "ui/Locks.h"
@@ -58,9 +59,8 @@ TfrmLockSetup::TfrmLockSetup(QWidget* owner) : QWidget(owner, Qt::Window)
     setObjectName(QStringLiteral("frmLockSetup"));
     setWindowTitle(QStringLiteral("Setup"));
     setFont(ui::Application::windowFont());
-    // On a desktop the window manager adds its frame around this; the offscreen platform has none.
-    move(385, 216);
-    resize(319, 200);
+    move(385, 216);  // the frame's top left corner
+    resize(319, 200);  // until the frame is known, see showEvent
 
     edServername = addEdit(this, "edServername", QStringLiteral("127.0.0.1"), 136, 24);
     Label1 = addLabel(this, "Label1", QStringLiteral("Server Name"), 48, 32);
@@ -117,6 +117,17 @@ void TfrmLockSetup::closeEvent(QCloseEvent* event)
         event->ignore();
     else
         event->accept();
+}
+
+void TfrmLockSetup::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // 319 by 200 is the size with the frame: once the platform knows the frame, the inside gets
+    // what is left. Where a window manager reports its frame only later, the inside stays 319 by 200.
+    if (QWindow* window = windowHandle()) {
+        const QMargins frame = window->frameMargins();
+        resize(319 - frame.left() - frame.right(), 200 - frame.top() - frame.bottom());
+    }
 }
 
 void TfrmLockSetup::BitBtn1Click(QObject*)

@@ -157,7 +157,7 @@ void TfrmLocks::buildToolbar()
     Panel2->setFixedWidth(100);
 
     auto* toolbarLayout = new QHBoxLayout(pnlButonlar);
-    toolbarLayout->setContentsMargins(kToolbarFrame, kToolbarFrame, kToolbarFrame, kToolbarFrame);
+    toolbarLayout->setContentsMargins(0, 0, 0, 0);  // a frame lays out inside its border already
     toolbarLayout->setSpacing(0);
     toolbarLayout->addStretch(1);
     toolbarLayout->addWidget(Panel1);

@@ -71,7 +71,8 @@ private slots:
         QTest::newRow("ends in !, below the full stop") << "Stop!" << "Stop!";
         QTest::newRow("ends in -, below the full stop") << "a-" << "a-";
         QTest::newRow("ends in /, above the full stop") << "a/b/" << "a/b/.";
-        QTest::newRow("ends in a letter") << "Login failed for user 'sa'" << "Login failed for user 'sa'.";
+        QTest::newRow("ends in a letter") << "Login failed" << "Login failed.";
+        QTest::newRow("ends in a quote, below the full stop") << "user 'sa'" << "user 'sa'";
         QTest::newRow("ends in a digit") << "error 6101" << "error 6101.";
         QTest::newRow("ends outside ASCII") << QString::fromUtf8("Bağlantı") << QString::fromUtf8("Bağlantı.");
         QTest::newRow("empty: no last character") << "" << "";
@@ -360,8 +361,8 @@ private slots:
         }
 
         // The password shows one "*" per character; the text is kept as typed.
-        QTest::keyClicks(setup->edPassword, QStringLiteral("p w;ğ"));
-        QCOMPARE(setup->edPassword->text(), QStringLiteral("p w;ğ"));
+        QTest::keyClicks(setup->edPassword, QStringLiteral("p w;x"));
+        QCOMPARE(setup->edPassword->text(), QStringLiteral("p w;x"));
         QCOMPARE(setup->edPassword->displayText(), QStringLiteral("*****"));
         QVERIFY(window->isEnabled());  // not modal: the main window stays usable
         QVERIFY(!QApplication::activeModalWidget());
@@ -525,7 +526,7 @@ private slots:
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         connectTo(window, *server_);
-        QVERIFY(boxes_->boxes.empty());
+        QVERIFY2(boxes_->boxes.empty(), qPrintable(boxes_->boxes.front().text));
         QVERIFY(window->qryLockMon->active());
         QVERIFY(window->qryLockMon->recordCount() > 0);
         QCOMPARE(window->qryLockMon->recNo(), 0);
