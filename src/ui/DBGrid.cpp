@@ -44,6 +44,19 @@ Qt::Alignment alignmentOf(locks::Align align)
     return Qt::AlignLeft;
 }
 
+// A dotted frame just inside the cell, every other pixel, from the top left corner on.
+void drawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour)
+{
+    for (int x = rect.left(); x <= rect.right(); x += 2) {
+        painter.fillRect(x, rect.top(), 1, 1, colour);
+        painter.fillRect(x, rect.bottom(), 1, 1, colour);
+    }
+    for (int y = rect.top(); y <= rect.bottom(); y += 2) {
+        painter.fillRect(rect.left(), y, 1, 1, colour);
+        painter.fillRect(rect.right(), y, 1, 1, colour);
+    }
+}
+
 }  // namespace
 
 // Hands every data cell's painting to the grid, which runs the draw-cell steps itself.
@@ -122,6 +135,12 @@ protected:
             return;
         }
         QHeaderView::mousePressEvent(event);
+    }
+
+    // A right-click on the titles or the indicator opens the grid's menu too.
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        grid_->contextMenuEvent(event);
     }
 
     void mouseDoubleClickEvent(QMouseEvent* event) override
@@ -253,11 +272,8 @@ void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& 
         if (onDrawColumnCell && model_->queryActive())
             onDrawColumnCell(*this, rect, dataCol, column, state);
     }
-    if (state.focused) {
-        painter->setPen(QPen(canvas_.textColor, 1, Qt::DotLine));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(rect.adjusted(0, 0, -1, -1));
-    }
+    if (state.focused)
+        drawFocusRect(*painter, rect, canvas_.textColor);
     canvas_.painter = nullptr;
     painter->restore();
 }
@@ -281,13 +297,15 @@ void DBGrid::makeRowCurrent(int row)
 {
     if (row < 0 || row >= model_->rowCount())
         return;
-    const int column = currentIndex().isValid() ? currentIndex().column() : horizontalHeader()->logicalIndex(0);
-    setCurrentIndex(model_->index(row, qMax(0, column)));
+    const int column = currentIndex().isValid() ? currentIndex().column() : currentColumn_;
+    setCurrentIndex(model_->index(row, qBound(0, column, model_->columnCount() - 1)));
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        currentColumn_ = current.column();
     if (previous.row() != current.row()) {
         verticalHeader()->viewport()->update();
         if (!followingQuery_ && current.isValid() && model_->hasRecords()) {

@@ -119,5 +119,6 @@ private:
     QPointer<QMenu> popupMenu_;
     GridCanvas canvas_;
     QFont boldFont_;
+    int currentColumn_ = 0;  // kept over the resets of a Refresh, as the column stays
     bool followingQuery_ = false;
 };

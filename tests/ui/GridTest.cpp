@@ -73,6 +73,7 @@ private:
     int pixelsOf(const QImage& image, const QRect& rect, const QColor& colour) const;
     void focusGrid();
     void focusElsewhere();
+    void rightClick(QWidget* widget, QPoint at);
 
     std::unique_ptr<standin::Server> server_;
     std::unique_ptr<db::Database> database_;
@@ -217,6 +218,15 @@ void GridTest::focusElsewhere()
 {
     other_->setFocus();
     QTRY_VERIFY(other_->hasFocus());
+}
+
+void GridTest::rightClick(QWidget* widget, QPoint at)
+{
+    // As the desktop delivers it: the press, then the context menu request, then the release.
+    QTest::mousePress(widget, Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &request);
+    QTest::mouseRelease(widget, Qt::RightButton, {}, at);
 }
 
 void GridTest::columnLayout()
@@ -463,7 +473,7 @@ void GridTest::clicksAndKeysMoveTheCurrentRow()
     QTest::mouseClick(indicator, Qt::LeftButton, {}, {indicator->width() / 2, 5 * h + h / 2});
     QCOMPARE(query_->recNo(), 5);
     QCOMPARE(grid_->currentIndex().column(), 5);
-    QTest::mouseClick(indicator, Qt::RightButton, {}, {indicator->width() / 2, 6 * h + h / 2});
+    rightClick(indicator, {indicator->width() / 2, 6 * h + h / 2});
     QCOMPARE(query_->recNo(), 6);
     menu_->hide();
     // The query moving by itself moves the grid.
@@ -478,7 +488,7 @@ void GridTest::rightClickMakesTheRowCurrentBeforeTheMenu()
     QCOMPARE(query_->recNo(), 0);
     std::optional<int> spidWhenShown;
     connect(menu_, &QMenu::aboutToShow, this, [&] { spidWhenShown = query_->fieldByName("spid").asInteger(); });
-    QTest::mouseClick(grid_->viewport(), Qt::RightButton, {}, cellRect(2, 7).center());
+    rightClick(grid_->viewport(), cellRect(2, 7).center());
     QTRY_VERIFY(menu_->isVisible());
     QCOMPARE(spidWhenShown, std::optional<int>(903));
     QCOMPARE(query_->recNo(), 2);
@@ -512,7 +522,7 @@ void GridTest::rightClickOutsideRowsLeavesTheCurrentRow()
         at = {cellRect(0, 25).right() + 20, cellRect(0, 25).center().y()};
         QVERIFY(at.x() < target->width());
     }
-    QTest::mouseClick(target, Qt::RightButton, {}, at);
+    rightClick(target, at);
     QTRY_VERIFY(menu_->isVisible());
     QCOMPARE(query_->recNo(), 1);
     QCOMPARE(grid_->currentIndex(), grid_->model()->index(1, 2));
