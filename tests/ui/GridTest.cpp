@@ -65,8 +65,9 @@ private slots:
     void modelPassesTheModelTester();
 
 private:
-    void stage(const std::vector<Lock>& locks);
-    void refresh();
+    bool stage(const std::vector<Lock>& locks);
+    void stageOrThrow(const std::vector<Lock>& locks);
+    bool refresh();
     QImage viewportImage() const;
     QRect cellRect(int row, int col) const;
     QColor backgroundOf(const QImage& image, int row, int col) const;
@@ -151,7 +152,18 @@ void GridTest::cleanup()
     query_ = nullptr;
 }
 
-void GridTest::stage(const std::vector<Lock>& locks)
+bool GridTest::stage(const std::vector<Lock>& locks)
+{
+    try {
+        stageOrThrow(locks);
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("staging the locks failed: %s", e.what());
+        return false;
+    }
+}
+
+void GridTest::stageOrThrow(const std::vector<Lock>& locks)
 {
     server_->exec("DELETE FROM master.dbo.syslockinfo WHERE req_spid >= 900");
     server_->exec("DELETE FROM master.dbo.sysprocesses WHERE spid >= 900");
@@ -176,10 +188,16 @@ void GridTest::stage(const std::vector<Lock>& locks)
     }
 }
 
-void GridTest::refresh()
+bool GridTest::refresh()
 {
-    query_->close();
-    query_->open();
+    try {
+        query_->close();
+        query_->open();
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("Refresh failed: %s", e.what());
+        return false;
+    }
 }
 
 QImage GridTest::viewportImage() const
@@ -250,8 +268,8 @@ void GridTest::columnLayout()
         {"req_ownertype", 25, R, false}, {"LockRefCount", 62, R, false},  {"ObjId", 68, R, false},
         {"IndId", 29, R, false},         {"Resource", 59, L, false},
     };
-    stage({{901, "T1", 5}});
-    refresh();
+    QVERIFY(stage({{901, "T1", 5}}));
+    QVERIFY(refresh());
     const QAbstractItemModel* model = grid_->model();
     const QHeaderView* header = grid_->horizontalHeader();
     QCOMPARE(model->columnCount(), 26);
@@ -284,8 +302,8 @@ void GridTest::userMayResizeAndMoveColumnsButNotEdit()
     QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
     QCOMPARE(grid_->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(grid_->selectionMode(), QAbstractItemView::NoSelection);
-    stage({{901, "T1", 3}});
-    refresh();
+    QVERIFY(stage({{901, "T1", 3}}));
+    QVERIFY(refresh());
     QVERIFY(!(grid_->model()->flags(grid_->model()->index(0, 0)) & Qt::ItemIsEditable));
 
     // Dragging the separator right of "spid" widens it; dragging "Lock" onto "spid" moves it.
@@ -318,8 +336,8 @@ void GridTest::rowColours()
     QFETCH(QColor, colour);
     QCOMPARE(locks::rowColour(mode).has_value(), colour.isValid());
     // Row 0 is current; the row under test is row 1, so the highlight is elsewhere.
-    stage({{901, "T0", 3}, {902, "T1", mode}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", mode}}));
+    QVERIFY(refresh());
     focusGrid();
     QCOMPARE(grid_->currentRow(), 0);
     const QImage image = viewportImage();
@@ -333,8 +351,8 @@ void GridTest::rowColours()
 
 void GridTest::currentCellInAColouredRow()
 {
-    stage({{901, "T0", 5}, {902, "T1", 6}, {903, "T2", 7}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 5}, {902, "T1", 6}, {903, "T2", 7}}));
+    QVERIFY(refresh());
     const QPalette pal = grid_->palette();
     grid_->setCurrentIndex(grid_->model()->index(0, 3));  // "Lock" of the olive row: short centred text
 
@@ -367,8 +385,8 @@ void GridTest::currentCellInAColouredRow()
 
 void GridTest::titlesAndIndicatorNeverTakeARowColour()
 {
-    stage({{901, "T0", 5}, {902, "T1", 6}, {903, "T2", 8}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 5}, {902, "T1", 6}, {903, "T2", 8}}));
+    QVERIFY(refresh());
     focusGrid();
     for (QHeaderView* header : {grid_->horizontalHeader(), grid_->verticalHeader()}) {
         const QImage image = header->viewport()->grab().toImage();
@@ -402,8 +420,8 @@ void GridTest::closedAndEmptyShowOneEmptyLine()
     QCOMPARE(pixelsOf(image, cellRect(0, 0), text), 0);
     QCOMPARE(grid_->model()->index(0, 0).data().toString(), QString());
 
-    stage({});
-    refresh();
+    QVERIFY(stage({}));
+    QVERIFY(refresh());
     QVERIFY(query_->active());
     QCOMPARE(query_->recordCount(), 0);
     QCOMPARE(grid_->model()->rowCount(), 1);
@@ -416,8 +434,8 @@ void GridTest::closedAndEmptyShowOneEmptyLine()
 
 void GridTest::paintingVisitsRowsAndPutsTheCurrentOneBack()
 {
-    stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}, {904, "T3", 7}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}, {904, "T3", 7}}));
+    QVERIFY(refresh());
     grid_->setCurrentIndex(grid_->model()->index(2, 0));
     QCOMPARE(query_->recNo(), 2);
     std::vector<int> seen(4, 0);
@@ -445,8 +463,8 @@ void GridTest::clicksAndKeysMoveTheCurrentRow()
     std::vector<Lock> locks;
     for (int i = 0; i < 40; ++i)
         locks.push_back({901 + i, QString("T%1").arg(i, 2, 10, QChar('0')), 3});
-    stage(locks);
-    refresh();
+    QVERIFY(stage(locks));
+    QVERIFY(refresh());
     focusGrid();
     QCOMPARE(query_->recNo(), 0);
     QTest::keyClick(grid_, Qt::Key_Down);
@@ -483,8 +501,8 @@ void GridTest::clicksAndKeysMoveTheCurrentRow()
 
 void GridTest::rightClickMakesTheRowCurrentBeforeTheMenu()
 {
-    stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}}));
+    QVERIFY(refresh());
     QCOMPARE(query_->recNo(), 0);
     std::optional<int> spidWhenShown;
     connect(menu_, &QMenu::aboutToShow, this, [&] { spidWhenShown = query_->fieldByName("spid").asInteger(); });
@@ -506,8 +524,8 @@ void GridTest::rightClickOutsideRowsLeavesTheCurrentRow_data()
 void GridTest::rightClickOutsideRowsLeavesTheCurrentRow()
 {
     QFETCH(QString, where);
-    stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}}));
+    QVERIFY(refresh());
     grid_->setCurrentIndex(grid_->model()->index(1, 2));
     QCOMPARE(query_->recNo(), 1);
     QWidget* target = grid_->viewport();
@@ -531,8 +549,8 @@ void GridTest::rightClickOutsideRowsLeavesTheCurrentRow()
 
 void GridTest::menuKeysOpenTheMenuOnTheCurrentRow()
 {
-    stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}}));
+    QVERIFY(refresh());
     focusGrid();
     grid_->setCurrentIndex(grid_->model()->index(2, 0));
     for (auto [key, mods] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}, std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
@@ -546,8 +564,8 @@ void GridTest::menuKeysOpenTheMenuOnTheCurrentRow()
 
 void GridTest::typingChangesNothing()
 {
-    stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}}));
+    QVERIFY(refresh());
     focusGrid();
     grid_->setCurrentIndex(grid_->model()->index(1, 1));
     const QString before = grid_->model()->index(1, 1).data().toString();
@@ -560,18 +578,18 @@ void GridTest::typingChangesNothing()
     QCOMPARE(grid_->model()->index(1, 1).data().toString(), before);
     QCOMPARE(query_->recNo(), 1);  // typed letters do not search for a row either
     QCOMPARE(query_->recordCount(), 3);
-    refresh();
+    QVERIFY(refresh());
     QCOMPARE(query_->recordCount(), 3);
     QCOMPARE(grid_->model()->index(1, 1).data().toString(), before);
 }
 
 void GridTest::refreshStartsAtTheFirstRow()
 {
-    stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}}));
+    QVERIFY(refresh());
     grid_->setCurrentIndex(grid_->model()->index(2, 4));
     QCOMPARE(query_->recNo(), 2);
-    refresh();
+    QVERIFY(refresh());
     QCOMPARE(query_->recNo(), 0);
     QCOMPARE(grid_->currentRow(), 0);
     QCOMPARE(grid_->currentIndex().column(), 4);
@@ -580,11 +598,11 @@ void GridTest::refreshStartsAtTheFirstRow()
 void GridTest::modelPassesTheModelTester()
 {
     QAbstractItemModelTester tester(grid_->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}});
-    refresh();
+    QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}}));
+    QVERIFY(refresh());
     QCOMPARE(grid_->model()->rowCount(), 3);
-    stage({});
-    refresh();
+    QVERIFY(stage({}));
+    QVERIFY(refresh());
     QCOMPARE(grid_->model()->rowCount(), 1);
     query_->close();
     QCOMPARE(grid_->model()->rowCount(), 1);
