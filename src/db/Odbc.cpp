@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -176,6 +177,15 @@ size_t utf16Units(std::string_view utf8)
     return static_cast<size_t>(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).size());
 }
 
+bool readAsClosingBrace(std::string_view utf8)
+{
+    QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    bool found = std::any_of(s.utf16(), s.utf16() + s.size(), [](char16_t u) { return (u & 0xFF) == u'}'; });
+    if (!s.isEmpty())
+        wipe(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+    return found;
+}
+
 bool validUtf8(std::string_view s)
 {
     size_t i = 0;
@@ -201,9 +211,11 @@ void append(std::vector<SQLWCHAR>& out, std::string_view utf8)
 
 // A text goes into the connection string as {text}. The driver manager ends such a value at the first
 // '}' not followed by another, undoing "}}"; FreeTDS 1.3 ends it at the first "};" and undoes nothing.
-// A text without '}' is therefore read the same by both, whatever else it holds; a text with one
-// cannot be written so that both read it unchanged, and would let the driver manager see keywords of
-// its own inside it, so it is refused.
+// A text without '}' is therefore read the same by both, whatever else it holds. The driver manager
+// (unixODBC 2.3) reads the wide string through a copy narrowed to the low byte of each UTF-16 unit,
+// so 'Ž' (U+017D) is a '}' to it: a text holding any unit whose low byte is '}' cannot be written so
+// that both read it unchanged, and would let the driver manager see keywords of its own inside it
+// (another DRIVER to load), so it is refused.
 void appendText(std::vector<SQLWCHAR>& out, std::string_view keyword, std::string_view text, std::string_view setting)
 {
     if (text.empty())
@@ -215,9 +227,9 @@ void appendText(std::vector<SQLWCHAR>& out, std::string_view keyword, std::strin
         refuse("contains a NUL character, which cannot be sent");
     if (!validUtf8(text))
         refuse("is not valid UTF-8 text");
-    if (text.find('}') != std::string_view::npos)
-        refuse("contains '}', which the ODBC driver manager and the FreeTDS driver read differently, so it cannot be "
-               "sent unchanged");
+    if (readAsClosingBrace(text))
+        refuse("contains '}' or a character that the ODBC driver manager reads as '}' (such as 'Ž'), so it cannot "
+               "be sent unchanged");
     if (utf16Units(text) > 128)
         refuse("is longer than 128 characters, the most the FreeTDS driver sends (it would cut it)");
     append(out, keyword);

@@ -156,6 +156,8 @@ TEST_F(EngineFixture, hostileTextsReachTheServerUnchanged)
     const std::vector<std::string> texts = {
         "a;b",         "x=y;DRIVER=/tmp/evil.so", "{braced", " lead and trail ", "quote'\"s",
         "ığİşÇ😀",     std::string(128, 'w'),     "semi;{x;=",  "tab\tand\nnewline", "",
+        // ';', '=', '{' and NUL to the driver manager's narrowed copy, plain letters to the driver.
+        "\u013B\u013D\u017B\u0100",
     };
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
@@ -177,6 +179,13 @@ TEST_F(EngineFixture, hostileTextsReachTheServerUnchanged)
     }
 }
 
+std::string braceMessage(const std::string& setting)
+{
+    return "The " + setting +
+           " contains '}' or a character that the ODBC driver manager reads as '}' (such as '\u017D'), so it cannot "
+           "be sent unchanged; the connection was not attempted.";
+}
+
 // What the driver would change is refused before any login, and the message never shows the password.
 TEST_F(EngineFixture, textsTheDriverCannotCarryAreRefused)
 {
@@ -187,15 +196,12 @@ TEST_F(EngineFixture, textsTheDriverCannotCarryAreRefused)
     };
     std::string server_ = testsupport::serverName(*server);
     const std::vector<Case> cases = {
-        {{server_, "tolvi", "sa", "pass}word"},
-         "The password contains '}', which the ODBC driver manager and the FreeTDS driver read differently, so it "
-         "cannot be sent unchanged; the connection was not attempted."},
-        {{server_, "tol}vi", "sa", ""},
-         "The database name contains '}', which the ODBC driver manager and the FreeTDS driver read differently, so "
-         "it cannot be sent unchanged; the connection was not attempted."},
-        {{server_, "tolvi", "a};DRIVER=x", ""},
-         "The user name contains '}', which the ODBC driver manager and the FreeTDS driver read differently, so it "
-         "cannot be sent unchanged; the connection was not attempted."},
+        {{server_, "tolvi", "sa", "pass}word"}, braceMessage("password")},
+        {{server_, "tol}vi", "sa", ""}, braceMessage("database name")},
+        {{server_, "tolvi", "a};DRIVER=x", ""}, braceMessage("user name")},
+        // U+017D, U+013D and U+013B are '}', '=' and ';' to the driver manager's narrowed copy.
+        {{server_, "tolvi", "a\u017DDRIVER\u013D/tmp/evil.so\u013B", ""}, braceMessage("user name")},
+        {{server_, "tolvi", "sa", "alien \U0001F47D"}, braceMessage("password")},
         {{server_, "tolvi", "sa", std::string(129, 'p')},
          "The password is longer than 128 characters, the most the FreeTDS driver sends (it would cut it); the "
          "connection was not attempted."},
