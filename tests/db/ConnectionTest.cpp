@@ -117,6 +117,14 @@ TEST_F(EngineFixture, aRejectedLoginFailsWithTheServersTextAndLeavesTheConnectio
     }
     EXPECT_FALSE(database->connected());
 
+    setParams({testsupport::serverName(*server), "tolvi", "kullanıcı😀", "right"});
+    try {
+        database->setConnected(true);
+        FAIL() << "connected";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Login failed for user 'kullanıcı😀'.");
+    }
+
     setParams({testsupport::serverName(*server), "nosuchdb", "sa", "right"});
     auto q = selectOne();
     try {
