@@ -104,9 +104,19 @@ Error diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view wha
         return Error(std::string(what) + " failed.");
     // The server's own error wins; else the driver's first error, with the driver's explanation
     // (e.g. why the socket could not be opened) after it.
+    // Every error the server sent counts (a login to a missing database fails twice: 18456 and 4060).
+    const DiagRecord* firstServerError = nullptr;
+    std::string serverText;
     for (const DiagRecord& r : records)
-        if (isServerError(r))
-            return Error(r.text, r.state, r.native);
+        if (isServerError(r)) {
+            if (!firstServerError)
+                firstServerError = &r;
+            else
+                serverText += "\n";
+            serverText += r.text;
+        }
+    if (firstServerError)
+        return Error(serverText, firstServerError->state, firstServerError->native);
     const DiagRecord* primary = nullptr;
     for (const DiagRecord& r : records)
         if (!isWarning(r)) {

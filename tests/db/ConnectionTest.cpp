@@ -131,8 +131,9 @@ TEST_F(EngineFixture, aRejectedLoginFailsWithTheServersTextAndLeavesTheConnectio
         q->open();
         FAIL() << "opened";
     } catch (const db::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open database \"nosuchdb\" requested by the login. The login failed.");
-        EXPECT_EQ(e.nativeError(), 4060);
+        EXPECT_EQ(std::string(e.what()), "Login failed for user 'sa'.\nCannot open database \"nosuchdb\" requested by "
+                                         "the login. The login failed.");
+        EXPECT_EQ(e.nativeError(), 18456);
     }
     EXPECT_FALSE(q->active());
     EXPECT_EQ(database->useCount(), 0);
