@@ -67,7 +67,9 @@ struct Server::Impl
         std::thread thread;
     };
     mutable std::mutex connectionsMutex;
+    mutable std::condition_variable connectionFinished;
     std::list<Entry> connections;
+    int liveCount() const;
 
     std::mutex stopMutex;
     std::condition_variable stopWake;
@@ -173,6 +175,10 @@ Server::Server(ServerOptions options)
         std::lock_guard lock(d.recordsMutex);
         d.requests.push_back(r);
     };
+    d.context.connectionFinished = [&d] {
+        std::lock_guard lock(d.connectionsMutex);
+        d.connectionFinished.notify_all();
+    };
     d.engine.setKillHandler([&d](int spid) { d.killSpid(spid); });
 
     d.acceptThread = std::thread([&d] { d.acceptLoop(); });
@@ -248,11 +254,23 @@ void Server::clearRecords()
     impl_->requests.clear();
 }
 
+int Server::Impl::liveCount() const
+{
+    return static_cast<int>(std::count_if(connections.begin(), connections.end(),
+                                          [](const Entry& e) { return !e.connection->finished(); }));
+}
+
 int Server::liveConnections() const
 {
     std::lock_guard lock(impl_->connectionsMutex);
-    return static_cast<int>(std::count_if(impl_->connections.begin(), impl_->connections.end(),
-                                          [](const Impl::Entry& e) { return !e.connection->finished(); }));
+    return impl_->liveCount();
+}
+
+bool Server::waitForLiveConnections(int count, int timeoutMs) const
+{
+    std::unique_lock lock(impl_->connectionsMutex);
+    return impl_->connectionFinished.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                              [this, count] { return impl_->liveCount() <= count; });
 }
 
 std::vector<int> Server::liveSpids() const

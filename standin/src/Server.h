@@ -66,6 +66,9 @@ public:
     int liveConnections() const;
     /// Spids of the live TDS connections.
     std::vector<int> liveSpids() const;
+    /// Waits until at most `count` TDS connections are open (a killed or abandoned one has been
+    /// released, its session gone from sysprocesses); false when timeoutMs passed first.
+    bool waitForLiveConnections(int count, int timeoutMs) const;
 
     /// Runs T-SQL directly on the catalog, outside any TDS session (staging for tests). Throws
     /// std::runtime_error with SQL Server's text when the statement fails.

@@ -78,6 +78,7 @@ void TdsConnection::run()
         }
     }
     finished_ = true;
+    context_.connectionFinished();
 }
 
 void TdsConnection::readLoop()
@@ -182,7 +183,10 @@ bool TdsConnection::login(TdsMessage& message)
     }
     std::string database = request.database.empty() ? "master" : request.database;
     if (!context_.engine->databaseExists(database)) {
-        failLogin(record, 4060, 11, "Cannot open database \"" + database + "\" requested by the login. The login failed.");
+        // SQL Server names the database first and then fails the login as a whole.
+        tokens_.message(makeMessage(4060, 11, "Cannot open database \"" + database + "\" requested by the login. The login failed."),
+                        context_.serverName);
+        failLogin(record, 18456, 14, "Login failed for user '" + request.userName + "'.");
         return false;
     }
     database = context_.engine->canonicalDatabaseName(database);

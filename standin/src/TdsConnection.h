@@ -35,6 +35,7 @@ struct TdsServerContext
     std::string serverName;
     std::function<void(const LoginRecord&)> recordLogin;
     std::function<void(const RequestRecord&)> recordRequest;
+    std::function<void()> connectionFinished;
 };
 
 class TdsConnection
