@@ -1,5 +1,7 @@
 #include "Catalog.h"
 
+#include "SqlFunctions.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -206,21 +208,27 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
+// Lengths count UTF-16 code units, as SQL Server counts the characters of nchar and nvarchar.
 int textLength(std::string_view text)
 {
     int n = 0;
-    for (size_t i = 0; i < text.size();) {
-        nextChar(text, i);
-        ++n;
-    }
+    for (size_t i = 0; i < text.size();)
+        n += nextChar(text, i) > 0xFFFF ? 2 : 1;
     return n;
 }
 
 std::string cutText(std::string_view text, int n)
 {
     size_t i = 0;
-    for (int k = 0; k < n && i < text.size(); ++k)
-        nextChar(text, i);
+    int k = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        int units = nextChar(text, j) > 0xFFFF ? 2 : 1;
+        if (k + units > n)
+            break;
+        k += units;
+        i = j;
+    }
     return std::string(text.substr(0, i));
 }
 
@@ -282,6 +290,7 @@ Catalog::Catalog()
         SQLITE_OK)
         throw CatalogError("cannot open SQLite");
     sqlite3_create_collation(db_, "SQLCI", SQLITE_UTF8, nullptr, compareCi);
+    registerSqlFunctions(db_);
     addDatabase("master", 1);
     seedMaster();
     addDatabase("tempdb", 2);
@@ -541,6 +550,150 @@ void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id,
 void Catalog::analyze() const
 {
     exec("ANALYZE");
+}
+
+}  // namespace standin
+
+namespace standin {
+
+namespace {
+
+// A statement prepared for one call; finalised on every path.
+class Prepared
+{
+public:
+    Prepared(sqlite3* db, const std::string& sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+            throw CatalogError(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+    }
+    ~Prepared() { sqlite3_finalize(stmt_); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+    void text(int i, const std::string& s) const
+    {
+        sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    void integer(int i, int64_t v) const { sqlite3_bind_int64(stmt_, i, v); }
+    void run() const
+    {
+        if (sqlite3_step(stmt_) != SQLITE_DONE)
+            throw CatalogError(sqlite3_errmsg(db_));
+        sqlite3_reset(stmt_);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+void Catalog::insertProcess(const ProcessRow& r) const
+{
+    std::string login = r.loginTime.empty() ? nowText() : r.loginTime;
+    insert(databases_.front(), "sysprocesses",
+           {{"spid", int64_t{r.spid}},
+            {"kpid", int64_t{r.kpid}},
+            {"blocked", int64_t{r.blocked}},
+            {"waittype", r.waitType},
+            {"waittime", r.waitTime},
+            {"lastwaittype", r.lastWaitType},
+            {"waitresource", r.waitResource},
+            {"dbid", int64_t{r.dbid}},
+            {"uid", int64_t{1}},
+            {"cpu", int64_t{r.cpu}},
+            {"physical_io", r.physicalIo},
+            {"memusage", int64_t{r.memUsage}},
+            {"login_time", login},
+            {"last_batch", login},
+            {"open_tran", int64_t{r.openTran}},
+            {"status", r.status},
+            {"sid", std::vector<uint8_t>{0x01}},
+            {"hostname", r.hostName},
+            {"program_name", r.programName},
+            {"hostprocess", r.hostProcess},
+            {"cmd", r.cmd},
+            {"nt_domain", r.ntDomain},
+            {"nt_username", r.ntUserName},
+            {"net_address", r.netAddress},
+            {"net_library", r.netLibrary},
+            {"loginame", r.loginName}});
+}
+
+void Catalog::updateProcess(const ProcessRow& r) const
+{
+    static const std::string sql =
+        "UPDATE db1.sysprocesses SET blocked = ?1, waittime = ?2, waittype = ?3, lastwaittype = ?4, "
+        "waitresource = ?5, dbid = ?6, cpu = ?7, physical_io = ?8, memusage = ?9, open_tran = ?10, status = ?11, "
+        "cmd = ?12, last_batch = ?13 WHERE spid = ?14";
+    Prepared p(db_, sql);
+    p.integer(1, r.blocked);
+    p.integer(2, r.waitTime);
+    std::vector<uint8_t> waitType = r.waitType;
+    waitType.resize(2, 0);
+    sqlite3_bind_blob(p.get(), 3, waitType.data(), 2, SQLITE_TRANSIENT);
+    p.text(4, padText(r.lastWaitType, 32));
+    p.text(5, padText(r.waitResource, 256));
+    p.integer(6, r.dbid);
+    p.integer(7, r.cpu);
+    p.integer(8, r.physicalIo);
+    p.integer(9, r.memUsage);
+    p.integer(10, r.openTran);
+    p.text(11, padText(r.status, 30));
+    p.text(12, padText(r.cmd, 16));
+    p.text(13, nowText());
+    p.integer(14, r.spid);
+    p.run();
+}
+
+void Catalog::deleteProcess(int spid) const
+{
+    Prepared p(db_, "DELETE FROM db1.sysprocesses WHERE spid = ?1");
+    p.integer(1, spid);
+    p.run();
+}
+
+void Catalog::insertLocks(const std::vector<LockRow>& rows) const
+{
+    exec("BEGIN");
+    try {
+        Prepared p(db_,
+                   "INSERT INTO db1.syslockinfo (rsc_text, rsc_bin, rsc_valblk, rsc_dbid, rsc_indid, rsc_objid, "
+                   "rsc_type, rsc_flag, req_mode, req_status, req_refcnt, req_cryrefcnt, req_lifetime, req_spid, "
+                   "req_ecid, req_ownertype, req_transactionID, req_transactionUOW) VALUES (?1, zeroblob(16), "
+                   "zeroblob(16), ?2, ?3, ?4, ?5, 0, ?6, ?7, ?8, 0, 0, ?9, ?10, ?11, ?12, NULL)");
+        for (const LockRow& r : rows) {
+            p.text(1, padText(r.resource, 32));
+            p.integer(2, r.dbid);
+            p.integer(3, r.indid);
+            p.integer(4, r.objid);
+            p.integer(5, r.type);
+            p.integer(6, r.mode);
+            p.integer(7, r.status);
+            p.integer(8, r.refcnt);
+            p.integer(9, r.spid);
+            p.integer(10, r.ecid);
+            p.integer(11, r.ownerType);
+            if (r.transactionId)
+                p.integer(12, *r.transactionId);
+            else
+                sqlite3_bind_null(p.get(), 12);
+            p.run();
+        }
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+    exec("COMMIT");
+}
+
+void Catalog::deleteLocksOf(int spid) const
+{
+    Prepared p(db_, "DELETE FROM db1.syslockinfo WHERE req_spid = ?1");
+    p.integer(1, spid);
+    p.run();
 }
 
 }  // namespace standin

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <stdexcept>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,51 @@ struct CatalogError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+/// One row of master.dbo.sysprocesses, with the columns that vary between sessions.
+struct ProcessRow
+{
+    int spid = 0;
+    int kpid = 0;
+    int blocked = 0;
+    int64_t waitTime = 0;
+    std::vector<uint8_t> waitType = {0, 0};
+    std::string lastWaitType = "MISCELLANEOUS";
+    std::string waitResource;
+    int dbid = 1;
+    int cpu = 0;
+    int64_t physicalIo = 0;
+    int memUsage = 2;
+    int openTran = 0;
+    std::string status = "sleeping";
+    std::string hostName;
+    std::string programName;
+    std::string hostProcess;
+    std::string cmd = "AWAITING COMMAND";
+    std::string ntDomain;
+    std::string ntUserName;
+    std::string netAddress;
+    std::string netLibrary;
+    std::string loginName;
+    std::string loginTime;  // stored datetime text; empty: now
+};
+
+/// One row of master.dbo.syslockinfo.
+struct LockRow
+{
+    std::string resource;  // rsc_text
+    int dbid = 7;
+    int indid = 0;
+    int objid = 0;
+    int type = 5;     // rsc_type: spt_values 'LR'
+    int mode = 3;     // req_mode: spt_values 'L' number - 1
+    int status = 1;   // req_status: spt_values 'LS'
+    int refcnt = 1;
+    int spid = 0;
+    int ecid = 0;
+    int ownerType = 1;
+    std::optional<int64_t> transactionId;
+};
+
 class Catalog
 {
 public:
@@ -98,6 +144,14 @@ public:
     std::optional<int> objectId(const DatabaseInfo& db, std::string_view name) const;
     /// Adds a row to a database's sysobjects.
     void addObject(const DatabaseInfo& db, const std::string& name, int id, const std::string& xtype) const;
+
+    void insertProcess(const ProcessRow& row) const;
+    /// Rewrites the varying columns of a session's row (status, waits, blocking, counters, database).
+    void updateProcess(const ProcessRow& row) const;
+    void deleteProcess(int spid) const;
+    /// Inserts locks in one transaction through one prepared statement (the generator stages 740,000).
+    void insertLocks(const std::vector<LockRow>& rows) const;
+    void deleteLocksOf(int spid) const;
 
     /// Runs ANALYZE so that the planner knows the sizes after bulk staging.
     void analyze() const;

@@ -2,96 +2,561 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "Catalog.h"
+#include "LockGenerator.h"
+#include "Parser.h"
+#include "Scenario.h"
+#include "ScriptedSessions.h"
+#include "SqlError.h"
+#include "SqlFunctions.h"
+#include "Translator.h"
+#include "Workload.h"
 
 namespace standin {
 
 namespace {
 
-Message error(int number, int severity, std::string text, int line = 1)
+enum class SessionKind
 {
-    Message m;
-    m.number = number;
-    m.severity = static_cast<uint8_t>(severity);
-    m.state = 1;
-    m.text = std::move(text);
-    m.line = line;
-    return m;
-}
+    Live,      // a TDS connection
+    Scripted,  // from a scenario, the workload or the generator
+    System,    // a server task (spids 1..50)
+};
 
 struct Session
 {
     int spid = 0;
+    SessionKind kind = SessionKind::Live;
     SessionInfo info;
     std::string database = "master";
-    bool live = false;
+    bool killed = false;  // KILLed; the spid stays taken until the connection has closed
+    bool nocount = false;
+    int tranCount = 0;
+    int64_t rowCount = 0;
+    int lastError = 0;
+    int64_t textSize = 2147483647;
 };
+
+enum class Outcome
+{
+    Continue,
+    AbortBatch,
+};
+
+constexpr int kMaxSpid = 32767;
+
+const char* commandOf(const Statement& s)
+{
+    switch (s.kind) {
+    case StmtKind::Select:
+        return "SELECT";
+    case StmtKind::Insert:
+        return "INSERT";
+    case StmtKind::Update:
+        return "UPDATE";
+    case StmtKind::Delete:
+        return "DELETE";
+    case StmtKind::Kill:
+        return "KILL";
+    case StmtKind::Use:
+    case StmtKind::Set:
+        return "SET OPTION";
+    case StmtKind::BeginTran:
+        return "BEGIN TRANSACTION";
+    case StmtKind::Commit:
+        return "COMMIT TRAN";
+    case StmtKind::Rollback:
+        return "ROLLBACK TRAN";
+    case StmtKind::Print:
+    case StmtKind::Exec:
+        return "EXECUTE";
+    }
+    return "SELECT";
+}
+
+// SET options SQL Server knows; they are accepted and, except NOCOUNT and TEXTSIZE, change nothing here.
+bool knownSetOption(const std::string& o)
+{
+    static const char* const options[] = {
+        "ansi_defaults", "ansi_null_dflt_off", "ansi_null_dflt_on", "ansi_nulls", "ansi_padding", "ansi_warnings",
+        "arithabort", "arithignore", "concat_null_yields_null", "context_info", "cursor_close_on_commit",
+        "datefirst", "dateformat", "deadlock_priority", "fips_flagger", "fmtonly", "forceplan",
+        "implicit_transactions", "language", "lock_timeout", "nocount", "noexec", "numeric_roundabort", "offsets",
+        "parseonly", "query_governor_cost_limit", "quoted_identifier", "remote_proc_transactions", "rowcount",
+        "showplan_all", "showplan_text", "showplan_xml", "statistics", "textsize", "transaction isolation level",
+        "xact_abort", "no_browsetable", "identity_insert", "ansi_null_dflt"};
+    for (const char* k : options)
+        if (o == k)
+            return true;
+    return false;
+}
 
 }  // namespace
 
-struct Engine::Impl
+struct Engine::Impl : ScriptedSessions
 {
     mutable std::mutex mutex;
     Catalog catalog;
     std::map<int, Session> sessions;
+    Session systemSession;  // spid 0: the server itself (Server::exec, scenario files)
     std::function<void(int)> killHandler;
+    std::unique_ptr<Workload> workload;
 
-    void addSessionRow(const Session& s)
+    Impl()
     {
-        const DatabaseInfo* db = catalog.findDatabase(s.database);
-        catalog.insert(catalog.databases().front(), "sysprocesses",
-                       {{"spid", int64_t{s.spid}},
-                        {"kpid", int64_t{0}},
-                        {"waittype", std::vector<uint8_t>{0, 0}},
-                        {"lastwaittype", std::string("MISCELLANEOUS")},
-                        {"dbid", int64_t{db ? db->dbid : 1}},
-                        {"uid", int64_t{1}},
-                        {"status", std::string("sleeping")},
-                        {"hostname", s.info.hostName},
-                        {"program_name", s.info.programName},
-                        {"hostprocess", std::to_string(s.info.hostProcess)},
-                        {"cmd", std::string("AWAITING COMMAND")},
-                        {"net_library", std::string("TCP/IP")},
-                        {"loginame", s.info.loginName}});
+        systemSession.spid = 0;
+        systemSession.kind = SessionKind::System;
+        systemSession.info.loginName = "sa";
     }
 
-    void runSelect(std::string sql, ResultSink& sink)
+    // ---- ScriptedSessions ----
+    int freeSpid() const override
     {
+        int spid = 51;
+        for (auto it = sessions.lower_bound(51); it != sessions.end() && it->first == spid; ++it)
+            ++spid;
+        if (spid > kMaxSpid)
+            throw std::runtime_error("no free session id");
+        return spid;
+    }
+
+    void addScripted(const ProcessRow& row, bool system) override
+    {
+        Session s;
+        s.spid = row.spid;
+        s.kind = system ? SessionKind::System : SessionKind::Scripted;
+        s.info.spid = row.spid;
+        s.info.hostName = row.hostName;
+        s.info.programName = row.programName;
+        s.info.loginName = row.loginName;
+        const DatabaseInfo* db = catalog.findDatabase(row.dbid);
+        s.database = db ? db->name : "master";
+        sessions[row.spid] = s;
+        catalog.insertProcess(row);
+    }
+
+    void removeScripted(int spid) override
+    {
+        sessions.erase(spid);
+        dropSessionRows(spid);
+    }
+
+    bool sessionExists(int spid) const override { return sessions.count(spid) > 0; }
+
+    void runSql(const std::string& tsql) override
+    {
+        struct Collect : ResultSink
+        {
+            std::string error;
+            void columns(const std::vector<Column>&) override {}
+            bool row(const std::vector<Value>&) override { return true; }
+            void done(bool, int64_t, bool) override {}
+            void message(const Message& m) override
+            {
+                if (m.isError() && error.empty())
+                    error = m.text;
+            }
+            void databaseChanged(const std::string&, const std::string&) override {}
+            bool cancelled() const override { return false; }
+        } sink;
+        int pendingKill = 0;
+        runBatch(systemSession, tsql, sink, pendingKill);
+        if (!sink.error.empty())
+            throw std::runtime_error(sink.error);
+    }
+
+    // ---- sessions ----
+    void dropSessionRows(int spid)
+    {
+        catalog.deleteProcess(spid);
+        catalog.deleteLocksOf(spid);
+        catalog.exec("UPDATE db1.sysprocesses SET blocked = 0 WHERE blocked = " + std::to_string(spid));
+    }
+
+    Session* find(int spid)
+    {
+        if (spid == 0)
+            return &systemSession;
+        auto it = sessions.find(spid);
+        return it == sessions.end() ? nullptr : &it->second;
+    }
+
+    void setActivity(const Session& s, const char* status, const char* cmd)
+    {
+        if (s.kind != SessionKind::Live || s.killed)
+            return;
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(catalog.db(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            sink.message(error(102, 15, "Incorrect syntax near '" + sql.substr(0, 10) + "'."));
+        sqlite3_prepare_v2(catalog.db(),
+                           "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, last_batch = ?3, open_tran = ?4, dbid = ?5 "
+                           "WHERE spid = ?6",
+                           -1, &stmt, nullptr);
+        std::string st = padText(status, 30);
+        std::string c = padText(cmd, 16);
+        std::string now = nowText();
+        const DatabaseInfo* db = catalog.findDatabase(s.database);
+        sqlite3_bind_text(stmt, 1, st.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, c.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 4, s.tranCount);
+        sqlite3_bind_int(stmt, 5, db ? db->dbid : 1);
+        sqlite3_bind_int(stmt, 6, s.spid);
+        sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+    }
+
+    TranslationContext contextFor(const Session& s) const
+    {
+        TranslationContext ctx;
+        ctx.catalog = &catalog;
+        ctx.database = catalog.findDatabase(s.database);
+        if (!ctx.database)
+            ctx.database = &catalog.databases().front();
+        ctx.spid = s.spid;
+        ctx.loginName = s.info.loginName;
+        ctx.hostName = s.info.hostName;
+        ctx.programName = s.info.programName;
+        ctx.tranCount = s.tranCount;
+        ctx.rowCount = s.rowCount;
+        ctx.lastError = s.lastError;
+        ctx.textSize = s.textSize;
+        return ctx;
+    }
+
+    // ---- batches ----
+    // Runs a batch; the caller holds the mutex. A KILL of a live session is left in pendingKill for the
+    // caller to hand to the kill handler once the mutex is released.
+    void runBatch(Session& session, std::string_view text, ResultSink& sink, int& pendingKill)
+    {
+        std::vector<Statement> statements;
+        try {
+            statements = parseBatch(text);
+        } catch (const SqlError& e) {
+            session.lastError = e.message.number;
+            sink.message(e.message);
             sink.done(false, 0, true);
             return;
         }
-        std::vector<Column> cols;
-        int n = sqlite3_column_count(stmt);
-        for (int i = 0; i < n; ++i)
-            cols.push_back(Column{sqlite3_column_name(stmt, i), SqlType::NVarChar, 4000, true});
-        sink.columns(cols);
-        int64_t count = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<Value> row;
-            for (int i = 0; i < n; ++i) {
-                const unsigned char* t = sqlite3_column_text(stmt, i);
-                row.emplace_back(t ? Value(std::string(reinterpret_cast<const char*>(t))) : Value());
+        if (statements.empty()) {
+            sink.done(false, 0, false);
+            return;
+        }
+        for (const Statement& st : statements) {
+            setActivity(session, "runnable", commandOf(st));
+            Outcome outcome = Outcome::Continue;
+            try {
+                session.lastError = 0;
+                outcome = runStatement(session, st, sink, pendingKill);
+            } catch (const SqlError& e) {
+                session.lastError = e.message.number;
+                Message m = e.message;
+                sink.message(m);
+                sink.done(false, 0, true);
+                outcome = e.scope == ErrorScope::Batch ? Outcome::AbortBatch : Outcome::Continue;
+            } catch (const std::exception& e) {
+                // A fault of the stand-in itself: say so rather than fall silent.
+                Message m;
+                m.number = 50000;
+                m.severity = 16;
+                m.text = std::string("The stand-in could not run the statement: ") + e.what();
+                m.line = st.line;
+                sink.message(m);
+                sink.done(false, 0, true);
+                outcome = Outcome::AbortBatch;
             }
-            ++count;
-            if (!sink.row(row))
+            if (outcome == Outcome::AbortBatch || session.killed || sink.cancelled())
                 break;
         }
-        sqlite3_finalize(stmt);
-        sink.done(true, count, false);
+        setActivity(session, "sleeping", "AWAITING COMMAND");
+    }
+
+    Outcome runStatement(Session& s, const Statement& st, ResultSink& sink, int& pendingKill)
+    {
+        switch (st.kind) {
+        case StmtKind::Select: {
+            SelectPlan plan = Translator(contextFor(s)).select(*st.select, st.line);
+            return runQuery(s, plan, st, sink);
+        }
+        case StmtKind::Insert:
+            return runChange(s, Translator(contextFor(s)).insert(*st.insert, st.line), st, sink, "INSERT");
+        case StmtKind::Update:
+            return runChange(s, Translator(contextFor(s)).update(*st.update, st.line), st, sink, "UPDATE");
+        case StmtKind::Delete:
+            return runChange(s, Translator(contextFor(s)).remove(*st.remove, st.line), st, sink, "DELETE");
+        case StmtKind::Set:
+            return runSet(s, st, sink);
+        case StmtKind::Use:
+            return runUse(s, st, sink);
+        case StmtKind::Kill:
+            return runKill(s, st, sink, pendingKill);
+        case StmtKind::BeginTran:
+            ++s.tranCount;
+            sink.done(false, 0, false);
+            return Outcome::Continue;
+        case StmtKind::Commit:
+        case StmtKind::Rollback:
+            if (s.tranCount == 0) {
+                bool commit = st.kind == StmtKind::Commit;
+                throw sqlError(commit ? 3902 : 3903, 16,
+                               std::string("The ") + (commit ? "COMMIT" : "ROLLBACK") +
+                                   " TRANSACTION request has no corresponding BEGIN TRANSACTION.",
+                               st.line, ErrorScope::Statement);
+            }
+            s.tranCount = st.kind == StmtKind::Commit ? s.tranCount - 1 : 0;
+            sink.done(false, 0, false);
+            return Outcome::Continue;
+        case StmtKind::Print:
+            return runPrint(s, st, sink);
+        case StmtKind::Exec:
+            throw sqlError(2812, 16, "Could not find stored procedure '" + st.name + "'.", st.line,
+                           ErrorScope::Statement);
+        }
+        return Outcome::Continue;
+    }
+
+    // Turns a failed SQLite step into SQL Server's message for that failure.
+    [[noreturn]] static void stepFailed(const std::string& text, const Statement& st, const char* verb)
+    {
+        if (std::optional<Message> m = decodeSqlServerError(text)) {
+            m->line = st.line;
+            throw SqlError{*m, ErrorScope::Statement};
+        }
+        const std::string notNull = "NOT NULL constraint failed: ";
+        if (text.rfind(notNull, 0) == 0) {
+            std::string what = text.substr(notNull.size());
+            std::string column = what.substr(what.find('.') + 1);
+            std::string table = st.insert ? st.insert->table.written() : st.update ? st.update->table.written() : what;
+            throw sqlError(515, 16,
+                           "Cannot insert the value NULL into column '" + column + "', table '" + table +
+                               "'; column does not allow nulls. " + verb + " fails.",
+                           st.line, ErrorScope::Statement);
+        }
+        throw sqlError(50000, 16, "The stand-in could not run the statement: " + text, st.line,
+                       ErrorScope::Statement);
+    }
+
+    [[noreturn]] void stepFailed(const Statement& st, const char* verb) const
+    {
+        stepFailed(std::string(sqlite3_errmsg(catalog.db())), st, verb);
+    }
+
+    Outcome runQuery(Session& s, const SelectPlan& plan, const Statement& st, ResultSink& sink)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(catalog.db(), plan.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            stepFailed(st, "SELECT");
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+        sink.columns(plan.columns);
+        int64_t count = 0;
+        std::vector<Value> row(plan.columns.size());
+        for (;;) {
+            int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW) {
+                try {
+                    stepFailed(st, "SELECT");
+                } catch (SqlError& e) {
+                    s.rowCount = count;
+                    throw;
+                }
+            }
+            for (size_t i = 0; i < plan.columns.size(); ++i)
+                row[i] = readValue(stmt, static_cast<int>(i), plan.columns[i]);
+            ++count;
+            if (!sink.row(row) || ((count & 255) == 0 && sink.cancelled()))
+                break;
+        }
+        s.rowCount = count;
+        sink.done(!s.nocount, count, false);
+        return Outcome::Continue;
+    }
+
+    Outcome runChange(Session& s, const std::string& sql, const Statement& st, ResultSink& sink, const char* verb)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(catalog.db(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            stepFailed(st, verb);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+        catalog.exec("SAVEPOINT zv_statement");
+        int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE) {
+            // A statement that fails changes nothing, as on SQL Server.
+            std::string err = sqlite3_errmsg(catalog.db());
+            guard.reset();
+            catalog.exec("ROLLBACK TO zv_statement");
+            catalog.exec("RELEASE zv_statement");
+            stepFailed(err, st, verb);
+        }
+        catalog.exec("RELEASE zv_statement");
+        int64_t n = sqlite3_changes64(catalog.db());
+        s.rowCount = n;
+        sink.done(!s.nocount, n, false);
+        return Outcome::Continue;
+    }
+
+    Outcome runSet(Session& s, const Statement& st, ResultSink& sink)
+    {
+        for (const std::string& o : st.setOptions)
+            if (!knownSetOption(o))
+                throw sqlError(195, 15, "'" + o + "' is not a recognized SET option.", st.line);
+        if (st.setOptions.size() == 1 && st.setOptions[0] == "nocount")
+            s.nocount = st.setValue == "on";
+        if (st.setOptions.size() == 1 && st.setOptions[0] == "textsize") {
+            try {
+                long long v = std::stoll(st.setValue);
+                s.textSize = v <= 0 ? 4096 : std::min<long long>(v, 2147483647);
+            } catch (const std::exception&) {
+                throw sqlError(102, 15, "Incorrect syntax near '" + st.setValue + "'.", st.line);
+            }
+        }
+        sink.done(false, 0, false);
+        return Outcome::Continue;
+    }
+
+    Outcome runUse(Session& s, const Statement& st, ResultSink& sink)
+    {
+        const DatabaseInfo* db = catalog.findDatabase(st.name);
+        if (!db)
+            throw sqlError(911, 16,
+                           "Database '" + st.name + "' does not exist. Make sure that the name is entered correctly.",
+                           st.line);
+        std::string old = s.database;
+        s.database = db->name;
+        sink.databaseChanged(old, db->name);
+        Message m;
+        m.number = 5701;
+        m.severity = 10;
+        m.text = "Changed database context to '" + db->name + "'.";
+        m.line = st.line;
+        sink.message(m);
+        setActivity(s, "runnable", "SET OPTION");
+        sink.done(false, 0, false);
+        return Outcome::Continue;
+    }
+
+    Outcome runKill(Session& s, const Statement& st, ResultSink& sink, int& pendingKill)
+    {
+        int64_t n = st.killSpid;
+        auto fail = [&](int number, int severity, const std::string& text) {
+            throw sqlError(number, severity, text, st.line, ErrorScope::Statement);
+        };
+        if (n <= 0 || n > kMaxSpid)
+            fail(6101, 16,
+                 "Process ID " + std::to_string(n) +
+                     " is not a valid process ID. Choose a number between 1 and " + std::to_string(kMaxSpid) + ".");
+        int spid = static_cast<int>(n);
+        if (s.tranCount > 0)
+            fail(6115, 16, "KILL command cannot be used inside user transactions.");
+        if (spid == s.spid)
+            fail(6104, 16, "Cannot use KILL to kill your own process.");
+        Session* target = find(spid);
+        if (spid <= 50 || (target && target->kind == SessionKind::System))
+            fail(6107, 14, "Only user processes can be killed.");
+        if (!target || target->killed)
+            fail(6106, 16, "Process ID " + std::to_string(spid) + " is not an active process ID.");
+        if (st.statusOnly)
+            fail(6120, 16,
+                 "Status report cannot be obtained. Rollback operation for Process ID " + std::to_string(spid) +
+                     " is not in progress.");
+        if (target->kind == SessionKind::Live) {
+            target->killed = true;
+            dropSessionRows(spid);
+            pendingKill = spid;
+        } else {
+            sessions.erase(spid);
+            dropSessionRows(spid);
+            if (workload)
+                workload->forget(spid);
+        }
+        sink.done(false, 0, false);
+        return Outcome::Continue;
+    }
+
+    Outcome runPrint(Session& s, const Statement& st, ResultSink& sink)
+    {
+        SelectPlan plan = Translator(contextFor(s)).constant(*st.printExpr, st.line);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(catalog.db(), plan.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            stepFailed(st, "PRINT");
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+        if (sqlite3_step(stmt) != SQLITE_ROW)
+            stepFailed(st, "PRINT");
+        const unsigned char* t = sqlite3_column_text(stmt, 0);
+        Message m;
+        m.number = 0;
+        m.severity = 0;
+        m.text = t ? reinterpret_cast<const char*>(t) : "";
+        m.line = st.line;
+        sink.message(m);
+        sink.done(false, 0, false);
+        return Outcome::Continue;
+    }
+
+    static Value readValue(sqlite3_stmt* stmt, int i, const Column& c)
+    {
+        int kind = sqlite3_column_type(stmt, i);
+        if (kind == SQLITE_NULL)
+            return std::monostate{};
+        switch (c.type) {
+        case SqlType::TinyInt:
+        case SqlType::SmallInt:
+        case SqlType::Int:
+        case SqlType::BigInt:
+        case SqlType::Bit:
+            return static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+        case SqlType::Float:
+            return sqlite3_column_double(stmt, i);
+        case SqlType::Char:
+        case SqlType::NChar:
+        case SqlType::VarChar:
+        case SqlType::NVarChar: {
+            const unsigned char* p = sqlite3_column_text(stmt, i);
+            std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+            // Every value fits its column: fixed widths are padded, and nothing is longer than declared.
+            if (c.type == SqlType::Char || c.type == SqlType::NChar)
+                return padText(text, c.length);
+            if (textLength(text) > c.length)
+                return cutText(text, c.length);
+            return text;
+        }
+        case SqlType::Binary:
+        case SqlType::VarBinary:
+        case SqlType::UniqueIdentifier: {
+            const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
+            std::vector<uint8_t> bytes(p, p + sqlite3_column_bytes(stmt, i));
+            size_t width = c.type == SqlType::UniqueIdentifier ? 16 : static_cast<size_t>(c.length);
+            if (c.type != SqlType::VarBinary || bytes.size() > width)
+                bytes.resize(width, 0);
+            return bytes;
+        }
+        case SqlType::DateTime: {
+            const unsigned char* p = sqlite3_column_text(stmt, i);
+            DateTimeValue v;
+            if (!parseDateTime(reinterpret_cast<const char*>(p), v))
+                return std::monostate{};
+            return v;
+        }
+        }
+        return std::monostate{};
     }
 };
 
 Engine::Engine(const std::string& scenario, int64_t locks) : impl_(std::make_unique<Impl>())
 {
-    (void)scenario;
-    (void)locks;
-    impl_->catalog.addDatabase("Tolvi", 7);
+    Impl& d = *impl_;
+    loadBaseScenario(d.catalog, d);
+    if (scenario == "demo") {
+        d.workload = std::make_unique<Workload>(d.catalog, d);
+        d.workload->start();
+    } else if (scenario != "empty") {
+        loadScenarioFile(scenario, d.catalog, d);
+    }
+    if (locks > 0)
+        generateLocks(d.catalog, d, locks);
+    d.catalog.analyze();
 }
 
 Engine::~Engine() = default;
@@ -112,79 +577,68 @@ std::string Engine::canonicalDatabaseName(const std::string& name) const
 int Engine::openSession(const SessionInfo& info)
 {
     std::lock_guard lock(impl_->mutex);
-    int spid = 51;
-    while (impl_->sessions.count(spid))
-        ++spid;
+    Impl& d = *impl_;
     Session s;
-    s.spid = spid;
+    s.spid = d.freeSpid();
+    s.kind = SessionKind::Live;
     s.info = info;
-    s.info.spid = spid;
-    s.database = info.database.empty() ? "master" : info.database;
-    s.live = true;
-    impl_->sessions[spid] = s;
-    impl_->addSessionRow(s);
-    return spid;
+    s.info.spid = s.spid;
+    const DatabaseInfo* db = d.catalog.findDatabase(info.database.empty() ? "master" : info.database);
+    if (!db)
+        db = &d.catalog.databases().front();
+    s.database = db->name;
+    s.info.database = db->name;
+    ProcessRow row;
+    row.spid = s.spid;
+    row.kpid = 1000 + s.spid;
+    row.dbid = db->dbid;
+    row.hostName = info.hostName;
+    row.programName = info.programName;
+    row.loginName = info.loginName;
+    row.hostProcess = info.hostProcess ? std::to_string(info.hostProcess) : "";
+    row.netLibrary = "TCP/IP";
+    row.netAddress = "000000000000";
+    row.status = "sleeping";
+    row.cmd = "AWAITING COMMAND";
+    d.sessions[s.spid] = s;
+    d.catalog.insertProcess(row);
+    return s.spid;
 }
 
 void Engine::closeSession(int spid)
 {
     std::lock_guard lock(impl_->mutex);
-    impl_->sessions.erase(spid);
-    impl_->catalog.exec("DELETE FROM db1.sysprocesses WHERE spid = " + std::to_string(spid));
-    impl_->catalog.exec("DELETE FROM db1.syslockinfo WHERE req_spid = " + std::to_string(spid));
+    auto it = impl_->sessions.find(spid);
+    if (it == impl_->sessions.end() || it->second.kind != SessionKind::Live)
+        return;
+    bool killed = it->second.killed;
+    impl_->sessions.erase(it);
+    if (!killed)
+        impl_->dropSessionRows(spid);
 }
 
 void Engine::execute(int spid, std::string_view batch, ResultSink& sink)
 {
-    // Interim: passes a plain SELECT to SQLite with the three-part names mapped; the real
-    // translator replaces this.
-    std::lock_guard lock(impl_->mutex);
-    std::string text(batch);
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    size_t start = lower.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) {
-        return;
-    }
-    if (lower.compare(start, 4, "set ") == 0) {
-        sink.done(false, 0, false);
-        return;
-    }
-    if (lower.compare(start, 4, "use ") == 0) {
-        std::string name = text.substr(start + 4);
-        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']' || c == ' ' || c == '\r' || c == '\n' || c == ';'; }), name.end());
-        const DatabaseInfo* db = impl_->catalog.findDatabase(name);
-        if (!db) {
-            sink.message(error(911, 16, "Database '" + name + "' does not exist. Make sure that the name is entered correctly."));
+    int pendingKill = 0;
+    std::function<void(int)> handler;
+    {
+        std::lock_guard lock(impl_->mutex);
+        Session* s = impl_->find(spid);
+        if (!s || s->killed) {
+            Message m;
+            m.number = 6106;
+            m.severity = 16;
+            m.text = "Process ID " + std::to_string(spid) + " is not an active process ID.";
+            sink.message(m);
             sink.done(false, 0, true);
             return;
         }
-        auto it = impl_->sessions.find(spid);
-        std::string old = it != impl_->sessions.end() ? it->second.database : "master";
-        if (it != impl_->sessions.end())
-            it->second.database = db->name;
-        sink.databaseChanged(old, db->name);
-        Message info = error(5701, 10, "Changed database context to '" + db->name + "'.");
-        sink.message(info);
-        sink.done(false, 0, false);
-        return;
+        impl_->runBatch(*s, batch, sink, pendingKill);
+        handler = impl_->killHandler;
     }
-    if (lower.compare(start, 6, "select") != 0) {
-        size_t end = lower.find_first_of(" \t\r\n", start);
-        sink.message(error(102, 15, "Incorrect syntax near '" + text.substr(start, end - start) + "'."));
-        sink.done(false, 0, true);
-        return;
-    }
-    auto replaceAll = [&](const std::string& from, const std::string& to) {
-        for (size_t p = lower.find(from); p != std::string::npos; p = lower.find(from, p + to.size())) {
-            text.replace(p, from.size(), to);
-            lower.replace(p, from.size(), to);
-        }
-    };
-    replaceAll("master.dbo.", "db1.");
-    replaceAll("tolvi.dbo.", "db7.");
-    replaceAll("@@spid", std::to_string(spid));
-    impl_->runSelect(text, sink);
+    // The handler closes a connection, whose thread then calls closeSession: never under the mutex.
+    if (pendingKill && handler)
+        handler(pendingKill);
 }
 
 void Engine::setKillHandler(std::function<void(int spid)> handler)
@@ -193,6 +647,11 @@ void Engine::setKillHandler(std::function<void(int spid)> handler)
     impl_->killHandler = std::move(handler);
 }
 
-void Engine::tick() {}
+void Engine::tick()
+{
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->workload)
+        impl_->workload->step();
+}
 
 }  // namespace standin

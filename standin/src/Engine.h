@@ -104,16 +104,21 @@ public:
     /// The name of a database as the catalog spells it ("tolvi" -> "Tolvi").
     std::string canonicalDatabaseName(const std::string& name) const;
 
-    /// A new live session: gets the next free spid from 51 up and a row in sysprocesses.
+    /// A new live session: gets the lowest free spid from 51 up (freed spids are reused, as SQL Server
+    /// does) and a row in sysprocesses.
     int openSession(const SessionInfo& info);
     /// The connection ended: its sysprocesses row and its locks go.
     void closeSession(int spid);
 
     /// Runs one T-SQL batch for a session. Never throws for a bad statement: errors go to sink.message
-    /// with SQL Server's number and text, followed by done(..., error=true).
+    /// with SQL Server's number and text, followed by done(..., error=true). Every statement ends with
+    /// one done (an empty batch gets one too). spid 0 runs as the server itself (in master, outside any
+    /// session: Server::exec and staging). Batches of all sessions run one at a time; a cancelled sink
+    /// stops the batch after the current row.
     void execute(int spid, std::string_view batch, ResultSink& sink);
 
-    /// Called by KILL for a live session's spid; the TDS side closes that connection.
+    /// Called by KILL for a live session's spid, after its row and locks are gone and outside the
+    /// engine's lock; the TDS side closes that connection (and then calls closeSession).
     void setKillHandler(std::function<void(int spid)> handler);
 
     /// Advances the demo workload by one step (sessions take and release locks). Called by the server

@@ -1,0 +1,15 @@
+#pragma once
+// Stages a large, varied lock list on Tolvi (database 7) for benchmarks: N locks spread over many
+// scripted sessions and many tables, mostly granted, some waiting or converting, of every resource type
+// and owner kind that the lock statement lists. Bulk-inserted in one transaction.
+
+#include <cstdint>
+
+#include "Catalog.h"
+#include "ScriptedSessions.h"
+
+namespace standin {
+
+void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count);
+
+}  // namespace standin

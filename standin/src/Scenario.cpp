@@ -1,0 +1,314 @@
+#include "Scenario.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+namespace standin {
+
+namespace {
+
+const char* const kLockModes[] = {"NULL",     "Sch-S",    "Sch-M",        "S",         "U",         "X",
+                                  "IS",       "IU",       "IX",           "SIU",       "SIX",       "UIX",
+                                  "BU",       "RangeS-S", "RangeS-U",     "RangeIn-Null", "RangeIn-S", "RangeIn-U",
+                                  "RangeIn-X", "RangeX-S", "RangeX-U",    "RangeX-X"};
+
+const std::map<std::string, int>& resourceTypes()
+{
+    static const std::map<std::string, int> types = {{"NUL", 1}, {"DB", 2},  {"FIL", 3}, {"TAB", 5},  {"PAG", 6},
+                                                     {"KEY", 7}, {"EXT", 8}, {"RID", 9}, {"APP", 10}, {"MD", 11},
+                                                     {"HBT", 12}, {"AU", 13}};
+    return types;
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool isNumber(const std::string& s)
+{
+    if (s.empty())
+        return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i == s.size())
+        return false;
+    for (; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return s.size() < 11;
+}
+
+struct Line
+{
+    std::vector<std::string> words;
+    std::map<std::string, std::string> keys;
+};
+
+Line split(const std::string& text, const std::string& where)
+{
+    Line line;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
+            ++i;
+        if (i >= text.size())
+            break;
+        std::string word;
+        bool quoted = false;
+        while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t' && text[i] != '\r'))) {
+            if (text[i] == '"') {
+                quoted = !quoted;
+                ++i;
+                continue;
+            }
+            word += text[i++];
+        }
+        if (quoted)
+            throw std::runtime_error(where + ": unclosed double quote");
+        size_t eq = word.find('=');
+        if (eq != std::string::npos && eq > 0 && !line.words.empty() && line.words[0] != "sql")
+            line.keys[word.substr(0, eq)] = word.substr(eq + 1);
+        else
+            line.words.push_back(word);
+    }
+    return line;
+}
+
+int number(const std::string& s, const std::string& what, const std::string& where)
+{
+    if (!isNumber(s))
+        throw std::runtime_error(where + ": " + what + " must be a number, not '" + s + "'");
+    return std::stoi(s);
+}
+
+const DatabaseInfo& database(const Catalog& catalog, const std::string& name, const std::string& where)
+{
+    const DatabaseInfo* db = catalog.findDatabase(name);
+    if (!db)
+        throw std::runtime_error(where + ": no database '" + name + "'");
+    return *db;
+}
+
+ProcessRow systemTask(int spid, const char* cmd, const char* status, const char* wait, int mem)
+{
+    ProcessRow r;
+    r.spid = spid;
+    r.kpid = 0;
+    r.status = status;
+    r.cmd = cmd;
+    r.lastWaitType = wait;
+    r.waitType = {0x00, 0x00};
+    r.loginName = "sa";
+    r.memUsage = mem;
+    r.dbid = 1;
+    r.cpu = spid * 13;
+    return r;
+}
+
+}  // namespace
+
+int lockModeCode(const std::string& name)
+{
+    for (size_t i = 0; i < std::size(kLockModes); ++i)
+        if (sameName(kLockModes[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string lockModeName(int mode)
+{
+    if (mode >= 0 && static_cast<size_t>(mode) < std::size(kLockModes))
+        return kLockModes[mode];
+    return std::to_string(mode);
+}
+
+const std::vector<ShopTable>& tolviTables()
+{
+    static const std::vector<ShopTable> tables = {
+        {"Customers", 581577110}, {"Orders", 613577224},    {"OrderLines", 645577338}, {"Products", 677577452},
+        {"Invoices", 709577566},  {"Stock", 741577680},     {"Payments", 773577794},   {"Suppliers", 805577908},
+        {"Shipments", 837578022}, {"PriceLists", 869578136}};
+    return tables;
+}
+
+void loadBaseScenario(Catalog& catalog, ScriptedSessions& sessions)
+{
+    const DatabaseInfo& warehouse = catalog.addDatabase("Warehouse", 5);
+    const DatabaseInfo& accounting = catalog.addDatabase("Accounting", 6);
+    const DatabaseInfo& tolvi = catalog.addDatabase("Tolvi", 7);
+    const DatabaseInfo& archive = catalog.addDatabase("Archive", 8);
+    for (const ShopTable& t : tolviTables())
+        catalog.addObject(tolvi, t.name, t.id, "U");
+    catalog.addObject(tolvi, "PK_Orders", 629577281, "PK");
+    catalog.addObject(tolvi, "trg_Stock_Update", 757577737, "TR");
+    // Other databases reuse some of Tolvi's object ids: their locks must still never be listed.
+    catalog.addObject(warehouse, "Bins", 581577110, "U");
+    catalog.addObject(warehouse, "Movements", 2099048, "U");
+    catalog.addObject(accounting, "Ledger", 613577224, "U");
+    catalog.addObject(accounting, "Accounts", 1977058079, "U");
+    catalog.addObject(archive, "OrdersArchive", 901578250, "U");
+
+    const ProcessRow tasks[] = {
+        systemTask(1, "LOG WRITER", "background", "LOGMGR_QUEUE", 0),
+        systemTask(2, "RECOVERY WRITER", "background", "DIRTY_PAGE_POLL", 0),
+        systemTask(3, "LAZY WRITER", "background", "LAZYWRITER_SLEEP", 0),
+        systemTask(4, "LOCK MONITOR", "background", "REQUEST_FOR_DEADLOCK_SEARCH", 0),
+        systemTask(5, "SIGNAL HANDLER", "background", "KSOURCE_WAKEUP", 0),
+        systemTask(6, "TASK MANAGER", "sleeping", "ONDEMAND_TASK_QUEUE", 0),
+        systemTask(7, "XE TIMER", "background", "XE_TIMER_EVENT", 0),
+        systemTask(8, "XE DISPATCHER", "background", "XE_DISPATCHER_WAIT", 0),
+        systemTask(9, "RESOURCE MONITOR", "background", "SLEEP_TASK", 0),
+        systemTask(10, "CHECKPOINT", "background", "CHECKPOINT_QUEUE", 0),
+        systemTask(11, "BRKR TASK", "background", "BROKER_TO_FLUSH", 2),
+        systemTask(12, "TASK MANAGER", "sleeping", "ONDEMAND_TASK_QUEUE", 0),
+    };
+    for (const ProcessRow& t : tasks)
+        sessions.addScripted(t, true);
+}
+
+void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSessions& sessions)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read scenario file '" + path + "'");
+    std::string text;
+    int lineNo = 0;
+    std::vector<LockRow> locks;
+    while (std::getline(in, text)) {
+        ++lineNo;
+        std::string where = path + ":" + std::to_string(lineNo);
+        size_t first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos || text[first] == '#')
+            continue;
+        std::string body = text.substr(first);
+        if (body.rfind("sql", 0) == 0 && (body.size() == 3 || body[3] == ' ' || body[3] == '\t')) {
+            if (!locks.empty()) {
+                catalog.insertLocks(locks);
+                locks.clear();
+            }
+            try {
+                sessions.runSql(body.substr(3));
+            } catch (const std::exception& e) {
+                throw std::runtime_error(where + ": " + e.what());
+            }
+            continue;
+        }
+        Line line = split(body, where);
+        const std::string& directive = line.words[0];
+        auto need = [&](size_t n) {
+            if (line.words.size() < n)
+                throw std::runtime_error(where + ": " + directive + " needs " + std::to_string(n - 1) + " values");
+        };
+        auto key = [&](const std::string& k, const std::string& otherwise) {
+            auto it = line.keys.find(k);
+            return it == line.keys.end() ? otherwise : it->second;
+        };
+        if (directive == "database") {
+            need(3);
+            int dbid = number(line.words[2], "DBID", where);
+            if (dbid < 5 || dbid > 32767)
+                throw std::runtime_error(where + ": DBID must be between 5 and 32767");
+            try {
+                catalog.addDatabase(line.words[1], dbid);
+            } catch (const CatalogError& e) {
+                throw std::runtime_error(where + ": " + e.what());
+            }
+        } else if (directive == "object") {
+            need(4);
+            const DatabaseInfo& db = database(catalog, line.words[1], where);
+            catalog.addObject(db, line.words[2], number(line.words[3], "ID", where),
+                              line.words.size() > 4 ? upper(line.words[4]) : "U");
+        } else if (directive == "session") {
+            need(2);
+            ProcessRow r;
+            r.spid = number(line.words[1], "SPID", where);
+            if (r.spid < 1 || r.spid > 32767)
+                throw std::runtime_error(where + ": SPID must be between 1 and 32767");
+            if (sessions.sessionExists(r.spid))
+                throw std::runtime_error(where + ": session " + line.words[1] + " exists already");
+            r.hostName = key("host", "");
+            r.programName = key("program", "");
+            r.loginName = key("login", "sa");
+            r.ntUserName = key("ntuser", "");
+            r.ntDomain = key("ntdomain", "");
+            r.dbid = database(catalog, key("db", "Tolvi"), where).dbid;
+            r.status = key("status", "sleeping");
+            r.cmd = key("cmd", "AWAITING COMMAND");
+            r.blocked = number(key("blocked", "0"), "blocked", where);
+            r.waitTime = number(key("waittime", "0"), "waittime", where);
+            r.lastWaitType = key("lastwaittype", r.blocked ? "LCK_M_X" : "MISCELLANEOUS");
+            r.waitResource = key("waitresource", "");
+            r.memUsage = number(key("memusage", "2"), "memusage", where);
+            r.cpu = number(key("cpu", "0"), "cpu", where);
+            r.physicalIo = number(key("io", "0"), "io", where);
+            r.openTran = number(key("opentran", "0"), "opentran", where);
+            r.hostProcess = key("hostprocess", "");
+            r.netLibrary = key("netlib", "TCP/IP");
+            r.netAddress = "0242AC110002";
+            if (r.blocked)
+                r.waitType = {0x05, 0x00};
+            sessions.addScripted(r, r.spid <= 50);
+        } else if (directive == "lock") {
+            need(6);
+            LockRow l;
+            l.spid = number(line.words[1], "SPID", where);
+            if (!sessions.sessionExists(l.spid))
+                throw std::runtime_error(where + ": no session " + line.words[1] + " (declare it first)");
+            const DatabaseInfo& db = database(catalog, line.words[2], where);
+            l.dbid = db.dbid;
+            const std::string& object = line.words[3];
+            if (object == "-") {
+                l.objid = 0;
+            } else if (isNumber(object)) {
+                l.objid = std::stoi(object);
+            } else {
+                std::optional<int> id = catalog.objectId(db, object);
+                if (!id)
+                    throw std::runtime_error(where + ": no object '" + object + "' in " + db.name);
+                l.objid = *id;
+            }
+            const std::string& mode = line.words[4];
+            l.mode = isNumber(mode) ? std::stoi(mode) : lockModeCode(mode);
+            if (l.mode < 0 || l.mode > 255)
+                throw std::runtime_error(where + ": unknown lock mode '" + mode + "'");
+            const std::string& type = line.words[5];
+            if (isNumber(type)) {
+                l.type = std::stoi(type);
+            } else {
+                auto it = resourceTypes().find(upper(type));
+                if (it == resourceTypes().end())
+                    throw std::runtime_error(where + ": unknown resource type '" + type + "'");
+                l.type = it->second;
+            }
+            std::string status = upper(key("status", "GRANT"));
+            l.status = status == "GRANT" ? 1 : status == "CNVT" ? 2 : status == "WAIT" ? 3 : number(status, "status", where);
+            l.resource = key("resource", "");
+            l.indid = number(key("indid", l.type == 7 || l.type == 6 ? "1" : "0"), "indid", where);
+            std::string owner = key("owner", "transaction");
+            l.ownerType = owner == "transaction" ? 1
+                          : owner == "cursor"    ? 2
+                          : owner == "session"   ? 3
+                          : owner == "exsession" ? 4
+                                                 : number(owner, "owner", where);
+            l.refcnt = number(key("refcnt", "1"), "refcnt", where);
+            l.ecid = number(key("ecid", "0"), "ecid", where);
+            for (const auto& [k, v] : line.keys) {
+                static const char* const known[] = {"status", "resource", "indid", "owner", "refcnt", "ecid"};
+                if (std::none_of(std::begin(known), std::end(known), [&](const char* s) { return k == s; }))
+                    throw std::runtime_error(where + ": unknown key '" + k + "'");
+            }
+            locks.push_back(l);
+        } else {
+            throw std::runtime_error(where + ": unknown directive '" + directive + "'");
+        }
+    }
+    if (!locks.empty())
+        catalog.insertLocks(locks);
+}
+
+}  // namespace standin

@@ -1,0 +1,60 @@
+#pragma once
+// Scenarios seed the catalog. Every scenario starts from the base: master (1), tempdb (2), model (3),
+// msdb (4), the user databases Warehouse (5), Accounting (6), Tolvi (7) and Archive (8) with their tables
+// in sysobjects (Tolvi's are a shop's: Customers, Orders, OrderLines, Products, Invoices, Stock, Payments,
+// Suppliers, Shipments, PriceLists), and the server's own background sessions (spids 1..12). "empty" is
+// the base alone; "demo" adds the moving workload (Workload.h); any other name is a scenario file.
+//
+// A scenario file holds one directive per line. Blank lines and lines starting with '#' are skipped.
+// Words are separated by blanks or tabs; a word with blanks is written in double quotes. key=value
+// words are optional and may come in any order.
+//
+//   database NAME DBID
+//       a user database (with its own sysobjects)
+//   object DATABASE NAME ID [XTYPE]
+//       a row in that database's sysobjects; XTYPE defaults to U (user table)
+//   session SPID [host=..] [program=..] [login=..] [ntuser=..] [ntdomain=..] [db=NAME] [status=..]
+//           [cmd=..] [blocked=SPID] [waittime=MS] [lastwaittype=..] [waitresource=..] [memusage=N]
+//           [cpu=N] [io=N] [opentran=N] [hostprocess=..] [netlib=..]
+//       a scripted session (defaults: status sleeping, cmd AWAITING COMMAND, db Tolvi, netlib TCP/IP)
+//   lock SPID DATABASE OBJECT MODE TYPE [status=GRANT|CNVT|WAIT|n] [resource=..] [indid=N]
+//        [owner=transaction|cursor|session|exsession|1..4] [refcnt=N] [ecid=N]
+//       a lock of that session. OBJECT is a name from the database's sysobjects, a number (an object id
+//       that need not exist), or "-" for the database itself (object id 0). MODE is a lock mode as
+//       spt_values names it (S, U, X, IS, IU, IX, SIX, Sch-S, Sch-M, RangeS-S, ...) or req_mode as a
+//       number; TYPE a resource type (DB, TAB, PAG, KEY, RID, EXT, APP, ...) or rsc_type as a number.
+//   sql T-SQL...
+//       the rest of the line runs as the server itself (INSERT, UPDATE, DELETE on the catalog)
+//
+// An error names the file and line and stops the stand-in from starting.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Catalog.h"
+#include "ScriptedSessions.h"
+
+namespace standin {
+
+struct ShopTable
+{
+    const char* name;
+    int id;
+};
+
+/// Tolvi's tables and their object ids.
+const std::vector<ShopTable>& tolviTables();
+
+/// Databases, their tables and the background sessions that every scenario has.
+void loadBaseScenario(Catalog& catalog, ScriptedSessions& sessions);
+
+/// Applies a scenario file on top of the base. Throws std::runtime_error naming the file and line.
+void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSessions& sessions);
+
+/// req_mode of a lock mode name (spt_values type L, number - 1), or -1.
+int lockModeCode(const std::string& name);
+/// spt_values type L name of a req_mode.
+std::string lockModeName(int mode);
+
+}  // namespace standin

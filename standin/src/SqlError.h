@@ -1,0 +1,35 @@
+#pragma once
+// An error of a T-SQL statement, carrying SQL Server's message; the engine turns it into an ERROR token.
+
+#include <string>
+
+#include "Engine.h"
+
+namespace standin {
+
+/// How far an error reaches: the statement only, or the rest of the batch too.
+enum class ErrorScope
+{
+    Statement,
+    Batch,
+};
+
+struct SqlError
+{
+    Message message;
+    ErrorScope scope = ErrorScope::Batch;
+};
+
+inline SqlError sqlError(int number, int severity, std::string text, int line = 1,
+                         ErrorScope scope = ErrorScope::Batch)
+{
+    Message m;
+    m.number = number;
+    m.severity = static_cast<uint8_t>(severity);
+    m.state = 1;
+    m.text = std::move(text);
+    m.line = line;
+    return SqlError{m, scope};
+}
+
+}  // namespace standin

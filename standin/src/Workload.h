@@ -1,0 +1,110 @@
+#pragma once
+// The demo's moving workload: scripted sessions of a shop (tills, stock counting, billing, price
+// maintenance, reports, customer service, a sync agent) that take and release S, U, X, IS, IU, IX, SIX and
+// schema locks on Tolvi's tables, pages and keys. Conflicting requests wait (req_status 3, or 2 while a U
+// converts to X), the waiting session shows blocked, LCK_M_* and a growing waittime, and gives up after a
+// while as a lock timeout would, so blocking chains form and clear. Sessions in Warehouse and Accounting
+// lock there too, and every session holds its database's shared lock (object id 0): neither is listed
+// by the lock statement. Deterministic: the same steps give the same picture.
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Catalog.h"
+#include "ScriptedSessions.h"
+
+namespace standin {
+
+class Workload
+{
+public:
+    Workload(Catalog& catalog, ScriptedSessions& sessions);
+
+    /// Connects the sessions and takes the first locks.
+    void start();
+    /// One step of every session.
+    void step();
+    /// A session was killed: it reconnects a few steps later under a new spid.
+    void forget(int spid);
+
+    struct Resource
+    {
+        int dbid = 7;
+        int objid = 0;
+        int indid = 0;
+        int type = 5;
+        std::string text;
+        bool operator==(const Resource& o) const
+        {
+            return dbid == o.dbid && objid == o.objid && indid == o.indid && type == o.type && text == o.text;
+        }
+    };
+
+    struct LockStep
+    {
+        int dbid;
+        int objid;
+        int type;     // rsc_type
+        int mode;     // req_mode
+        int pool;     // keys or pages to choose from (a small pool makes them hot)
+        int owner;    // req_ownertype
+        bool convert; // converts the session's earlier U on the same resource to X
+    };
+
+    struct Job
+    {
+        std::string cmd;
+        std::vector<LockStep> steps;
+        int holdSteps;
+    };
+
+    struct Request
+    {
+        Resource resource;
+        int mode;
+        int status;  // 1 GRANT, 2 CNVT, 3 WAIT
+        int owner;
+        int refcnt;
+        int convertTo;  // for a CNVT: the mode wanted
+    };
+
+    struct Actor
+    {
+        ProcessRow row;
+        std::vector<Job> jobs;
+        int idle = 0;
+        int job = -1;
+        size_t next = 0;
+        int hold = 0;
+        int waitedSteps = 0;
+        bool alive = true;
+        int reconnectIn = 0;
+        int64_t transaction = 0;
+        std::vector<Request> locks;
+        std::vector<Request> standing;  // held for the whole session (DB lock, sync agent)
+    };
+
+private:
+    void connect(Actor& a, int spid);
+    void act(Actor& a, int64_t elapsedMs);
+    bool tryAcquire(Actor& a);
+    bool grantable(const Actor& a, const Resource& r, int mode) const;
+    int blocker(const Actor& a, const Resource& r, int mode) const;
+    void release(Actor& a);
+    Resource resourceFor(const LockStep& s);
+    void write();
+
+    Catalog& catalog_;
+    ScriptedSessions& sessions_;
+    std::vector<Actor> actors_;
+    std::mt19937 random_{20261218};
+    int64_t nextTransaction_ = 3141592;
+    std::chrono::steady_clock::time_point last_;
+    bool started_ = false;
+    std::vector<int> written_;  // spids whose locks are in the catalog
+};
+
+}  // namespace standin
