@@ -299,6 +299,16 @@ void Connection::connect(const std::string& driver, const DriverSettings& settin
     queryTimeout_ = settings.queryTimeoutSeconds;
 }
 
+bool Connection::dead() const noexcept
+{
+    if (!connected())
+        return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(handle_->get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+        return false;
+    return dead == SQL_CD_TRUE;
+}
+
 void Connection::disconnect() noexcept
 {
     if (handle_ && handle_->connected) {

@@ -82,6 +82,8 @@ public:
     void connect(const std::string& driver, const DriverSettings& settings);
     void disconnect() noexcept;
     bool connected() const { return handle_ && handle_->connected; }
+    /// True when the driver knows the server has gone (the socket closed or failed).
+    bool dead() const noexcept;
     int queryTimeoutSeconds() const { return queryTimeout_; }
     const std::shared_ptr<Handle>& handle() const { return handle_; }
 

@@ -222,14 +222,9 @@ void Query::open()
             throw Error(prefix() + "The statement returned no result set to open.");
         fetchAll(statement.get());
         statement.drainResults();
-    } catch (const Error& e) {
-        discardRows();
-        db.release(e.sqlState().rfind("08", 0) == 0);
-        db.unregisterQuery(this);
-        throw;
     } catch (...) {
         discardRows();
-        db.release();
+        db.release(connection->dead());
         db.unregisterQuery(this);
         throw;
     }
@@ -276,11 +271,8 @@ void Query::execSql()
         odbc::Statement statement(connection);
         statement.execDirect(text);
         statement.drainResults();
-    } catch (const Error& e) {
-        db.release(e.sqlState().rfind("08", 0) == 0);
-        throw;
     } catch (...) {
-        db.release();
+        db.release(connection.dead());
         throw;
     }
     db.release();

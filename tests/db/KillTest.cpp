@@ -74,10 +74,11 @@ TEST_F(EngineFixture, executingWithAParameterWithoutValueFailsBeforeAnyLogin)
 }
 
 // The server goes away while a large result streams: the open fails with the driver's text, the
-// query stays closed and the broken connection is dropped.
+// query stays closed and the broken connection is dropped, even where connections are kept.
 TEST_F(EngineFixture, aConnectionDroppedInTheMiddleOfAResultFailsTheOpen)
 {
     startServer(standinConfig("empty", 200000));
+    database->setKeepConnection(true);
     auto q = makeQuery({"select convert(smallint, req_spid) as spid, rsc_text from master.dbo.syslockinfo"});
     db::Field spid(nullptr, *q, "spid", db::FieldKind::Smallint);
     std::atomic<bool> done{false};
@@ -98,7 +99,7 @@ TEST_F(EngineFixture, aConnectionDroppedInTheMiddleOfAResultFailsTheOpen)
     stopper.join();
     EXPECT_FALSE(error.empty()) << "the whole result arrived before the server stopped";
     EXPECT_EQ(error.find('['), std::string::npos) << error;
-    EXPECT_EQ(state.substr(0, 2), "08") << state << " " << error;
+    EXPECT_NE(error.find("Unexpected EOF from the server"), std::string::npos) << state << " " << error;
     EXPECT_FALSE(q->active());
     EXPECT_EQ(database->useCount(), 0);
     EXPECT_FALSE(database->connected());

@@ -90,7 +90,8 @@ TEST_F(EngineFixture, nullsAndNoCurrentRowReadAsZeroAndEmpty)
 
 TEST_F(EngineFixture, calculatedFieldsAreEmptiedThenFilledPerRowAndCutToTheirSize)
 {
-    auto q = makeQuery({"select 1 as code union all select 2 union all select 3 order by code"});
+    auto q = makeQuery({"select number as code from master.dbo.spt_values",
+                        "where type = 'L' and number between 1 and 3 order by number"});
     db::Field code(nullptr, *q, "code", FieldKind::Integer);
     db::Field text(nullptr, *q, "text", FieldKind::CalculatedText, 4);
     std::vector<std::string> seenBefore;
@@ -117,7 +118,8 @@ TEST_F(EngineFixture, calculatedFieldsAreEmptiedThenFilledPerRowAndCutToTheirSiz
 
 TEST_F(EngineFixture, rowsCanBeWalkedBothWaysAndTheCurrentRowSet)
 {
-    auto q = makeQuery({"select 10 as v union all select 20 union all select 30 order by v"});
+    auto q = makeQuery({"select number * 10 as v from master.dbo.spt_values",
+                        "where type = 'L' and number between 1 and 3 order by number"});
     db::Field v(nullptr, *q, "v", FieldKind::Integer);
     QSignalSpy current(q.get(), &db::Query::currentChanged);
     QSignalSpy opened(q.get(), &db::Query::opened);
