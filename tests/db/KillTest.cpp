@@ -48,6 +48,8 @@ TEST_F(EngineFixture, killEndsALiveSessionAndIsSuccessWithoutRows)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().kind, "batch");
     EXPECT_EQ(requests.back().text, "KILL " + std::to_string(victim) + "\r\n");
+    // The server lets go of the killed connection on its own thread.
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
     std::vector<int> live = server->liveSpids();
     EXPECT_EQ(std::find(live.begin(), live.end(), victim), live.end());
 }
