@@ -1,0 +1,221 @@
+// The stand-in through python-tds, a TDS client written by others: the lock statement with its
+// column types, login failures, the KILL cases and other errors, 50 sessions at once, and clients
+// that abandon or cancel a large result.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "ClientProcess.h"
+#include "LockFixture.h"
+#include "TestStandin.h"
+#include "locks/LockQuery.h"
+
+using namespace standintest;
+
+namespace {
+
+QJsonValue runPytds(const standin::Server& server, const std::vector<std::string>& args, int packetSize = 4096)
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", STANDIN_TEST_DIR "/pytds_driver.py",
+                                     std::to_string(server.port())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result = runProcess(argv, {}, {{"PACKET_SIZE", std::to_string(packetSize)}});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    // The JSON answer is the driver's last line; python-tds may warn before it.
+    const std::vector<std::string> lines = splitLines(result.output);
+    const QByteArray last = lines.empty() ? QByteArray() : QByteArray::fromStdString(lines.back());
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + last + "]", &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << result.output;
+    return doc.array().at(0);
+}
+
+std::vector<std::string> strings(const QJsonValue& v)
+{
+    std::vector<std::string> out;
+    for (const QJsonValue& e : v.toArray())
+        out.push_back(e.toString().toStdString());
+    return out;
+}
+
+std::vector<int> ints(const QJsonValue& v)
+{
+    std::vector<int> out;
+    for (const QJsonValue& e : v.toArray())
+        out.push_back(e.toInt());
+    return out;
+}
+
+}  // namespace
+
+TEST(TdsPytds, LockStatementReturnsStagedLocksWithServerTypes)
+{
+    auto server = testsupport::startStandin();
+    stageLocks(*server);
+    TempDir dir;
+    const std::string file = dir.write("locks.sql", locks::lockStatementText());
+
+    // 512 is the smallest packet a client may ask for; every lock row then spans several packets.
+    for (int packetSize : {4096, 512}) {
+        SCOPED_TRACE(packetSize);
+        server->clearRecords();
+        const QJsonValue answer = runPytds(*server, {"query", file}, packetSize);
+
+        EXPECT_EQ(strings(answer["columns"]), kLockColumns);
+        std::vector<std::vector<std::string>> rows;
+        for (const QJsonValue& row : answer["rows"].toArray())
+            rows.push_back(strings(row));
+        EXPECT_EQ(rows, expectedLockRows());
+
+        const std::vector<standin::RequestRecord> requests = server->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].kind, "batch");
+        EXPECT_EQ(requests[0].text, locks::lockStatementText());
+        ASSERT_EQ(server->logins().size(), 1u);
+        EXPECT_EQ(server->logins()[0].packetSize, static_cast<uint32_t>(packetSize));
+        EXPECT_EQ(server->logins()[0].tdsVersion, 0x74000004u);
+    }
+}
+
+TEST(TdsPytds, LoginsAnswerAsSqlServerAndNeverKeepThePassword)
+{
+    testsupport::StandinConfig config;
+    config.password = "Tolvi-7s3cret";
+    auto server = testsupport::startStandin(config);
+
+    struct Case
+    {
+        std::string user, password, database;
+        int number;  // 0: the login succeeds
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"sa", "Tolvi-7s3cret", "Tolvi", 0, ""},
+        {"SA", "Tolvi-7s3cret", "master", 0, ""},
+        {"sa", "wrong", "Tolvi", 18456, "Login failed for user 'sa'."},
+        {"sa", "", "Tolvi", 18456, "Login failed for user 'sa'."},
+        {"mallory", "Tolvi-7s3cret", "Tolvi", 18456, "Login failed for user 'mallory'."},
+        // SQL Server sends 4060 and then 18456; python-tds joins the texts and reports the last number.
+        {"sa", "Tolvi-7s3cret", "Nowhere", 18456,
+         "Cannot open database \"Nowhere\" requested by the login. The login failed. Login failed for user 'sa'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + "/" + c.database + "/" + std::to_string(c.number));
+        const QJsonValue answer = runPytds(*server, {"login", c.user, c.password, c.database});
+        if (c.number == 0) {
+            EXPECT_TRUE(answer.isNull());
+        } else {
+            EXPECT_EQ(answer["number"].toInt(), c.number) << QJsonDocument(answer.toObject()).toJson().toStdString();
+            EXPECT_NE(answer["message"].toString().toStdString().find(c.text), std::string::npos)
+                << answer["message"].toString().toStdString();
+        }
+    }
+
+    const std::vector<standin::LoginRecord> logins = server->logins();
+    ASSERT_EQ(logins.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(logins[i].user, cases[i].user);
+        EXPECT_EQ(logins[i].database, cases[i].database);
+        EXPECT_EQ(logins[i].appName, "zorvil-test");
+        EXPECT_EQ(logins[i].passwordMatched, cases[i].password == config.password);
+        EXPECT_EQ(logins[i].succeeded, cases[i].number == 0);
+        EXPECT_EQ(logins[i].succeeded, logins[i].spid >= 51);
+        EXPECT_EQ(logins[i].packetSize, 4096u);
+        for (const std::string* field : {&logins[i].user, &logins[i].database, &logins[i].hostName, &logins[i].appName,
+                                         &logins[i].serverName, &logins[i].clientInterface})
+            EXPECT_EQ(field->find(config.password), std::string::npos);
+    }
+}
+
+TEST(TdsPytds, KillCasesAndSyntaxErrorsGetSqlServersErrors)
+{
+    auto server = testsupport::startStandin();
+    struct Case
+    {
+        std::string sql;
+        int param;  // < 0: no parameter; else sent through sp_executesql as @P1
+        int number;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"KILL 0", -1, 6101, "Process ID 0 is not a valid process ID. Choose a number between 1 and "},
+        {"KILL -5", -1, 6101, "Process ID -5 is not a valid process ID. Choose a number between 1 and "},
+        {"KILL 999", -1, 6106, "Process ID 999 is not an active process ID."},
+        {"KILL {own}", -1, 6104, "Cannot use KILL to kill your own process."},
+        {"KILL 1", -1, 6107, "Only user processes can be killed."},
+        {"KILL %s", 77, 102, "Incorrect syntax near '@P1'."},
+        {"select 1 +", -1, 102, "Incorrect syntax near '+'."},
+    };
+    QJsonArray table;
+    for (const Case& c : cases)
+        table.append(QJsonArray{QString::fromStdString(c.sql),
+                                c.param < 0 ? QJsonArray{} : QJsonArray{c.param}});
+    const QJsonValue answer =
+        runPytds(*server, {"errors", QJsonDocument(table).toJson(QJsonDocument::Compact).toStdString()});
+
+    ASSERT_EQ(answer.toArray().size(), static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].sql);
+        const QJsonValue got = answer.toArray().at(static_cast<int>(i));
+        ASSERT_TRUE(got.isObject());
+        EXPECT_EQ(got["number"].toInt(), cases[i].number);
+        EXPECT_NE(got["message"].toString().toStdString().find(cases[i].text), std::string::npos)
+            << got["message"].toString().toStdString();
+    }
+    // The parameter reached the engine as a parameter, not written into the text.
+    bool sawKillParameter = false;
+    for (const standin::RequestRecord& r : server->requests())
+        sawKillParameter |= r.kind == "sp_executesql" && r.text == "KILL @P1";
+    EXPECT_TRUE(sawKillParameter);
+}
+
+TEST(TdsPytds, KillClosesTheLiveConnection)
+{
+    auto server = testsupport::startStandin();
+    const QJsonValue answer = runPytds(*server, {"kill-live"});
+    EXPECT_GE(answer["victim"].toInt(), 51);
+    EXPECT_FALSE(answer["victimListed"].toBool());
+    EXPECT_TRUE(answer["victimWorksAfterLoggingInAgain"].toBool());
+    // The victim had to log in a second time: the server closed its first connection.
+    int victimLogins = 0;
+    for (const standin::LoginRecord& login : server->logins())
+        victimLogins += login.appName == "zorvil-victim" && login.succeeded;
+    EXPECT_EQ(victimLogins, 2);
+    bool sawKill = false;
+    for (const standin::RequestRecord& r : server->requests())
+        sawKill |= r.kind == "batch" && r.text == "KILL " + std::to_string(answer["victim"].toInt());
+    EXPECT_TRUE(sawKill);
+}
+
+TEST(TdsPytds, FiftySessionsAtOnce)
+{
+    auto server = testsupport::startStandin();
+    const QJsonValue answer = runPytds(*server, {"many", "50"});
+    const std::vector<int> spids = ints(answer["spids"]);
+    ASSERT_EQ(spids.size(), 50u);
+    EXPECT_EQ(std::set<int>(spids.begin(), spids.end()).size(), 50u);
+    EXPECT_EQ(ints(answer["listed"]), spids);
+    EXPECT_TRUE(server->waitForLiveConnections(0, 30000));
+}
+
+TEST(TdsPytds, AbandonedAndCancelledResultsLeaveTheServerServing)
+{
+    auto server = testsupport::startStandin();
+
+    const QJsonValue abandoned = runPytds(*server, {"abandon"});
+    EXPECT_EQ(abandoned["fetched"].toInt(), 10);
+    EXPECT_TRUE(server->waitForLiveConnections(0, 30000));
+
+    const QJsonValue cancelled = runPytds(*server, {"cancel"});
+    EXPECT_EQ(cancelled["fetched"].toInt(), 10);
+    EXPECT_GE(cancelled["after"].toInt(), 51);
+
+    TempDir dir;
+    const QJsonValue next = runPytds(*server, {"query", dir.write("q.sql", "select name from master.dbo.sysdatabases where dbid = 7")});
+    ASSERT_EQ(next["rows"].toArray().size(), 1);
+    EXPECT_EQ(next["rows"][0][0].toString(), "Tolvi");
+}
