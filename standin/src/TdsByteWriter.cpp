@@ -52,6 +52,27 @@ void TdsByteWriter::usVarchar(std::string_view utf8)
     bytes(text);
 }
 
+void TdsByteWriter::columnText(std::string_view utf8, size_t widthUnits, bool pad)
+{
+    const size_t at = data_.size();
+    u16(0);
+    appendUtf16le(data_, utf8);
+    const size_t width = 2 * widthUnits;
+    size_t bytes = data_.size() - at - 2;
+    if (bytes > width) {
+        data_.resize(at + 2 + width);
+        bytes = width;
+    }
+    if (pad && bytes < width) {
+        for (size_t i = bytes; i < width; i += 2) {
+            data_.push_back(' ');
+            data_.push_back(0);
+        }
+        bytes = width;
+    }
+    patch16(at, static_cast<uint16_t>(bytes));
+}
+
 void TdsByteWriter::patch16(size_t at, uint16_t v)
 {
     data_[at] = static_cast<uint8_t>(v);

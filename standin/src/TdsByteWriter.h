@@ -24,6 +24,9 @@ public:
     void bVarchar(std::string_view utf8);
     /// Two-byte length in UTF-16 units, then the text.
     void usVarchar(std::string_view utf8);
+    /// A text value of an nchar/nvarchar column: two-byte length in bytes, then UTF-16LE, cut at
+    /// widthUnits and, for nchar, padded with blanks to it.
+    void columnText(std::string_view utf8, size_t widthUnits, bool pad);
     /// Overwrites a 16-bit little-endian value written earlier (token lengths).
     void patch16(size_t at, uint16_t v);
 

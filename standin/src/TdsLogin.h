@@ -7,7 +7,7 @@
 
 namespace standin {
 
-/// The PRELOGIN answer: version 15.0.2000, encryption not supported (0x02), no instance, no MARS.
+/// The PRELOGIN answer: version 16.0.1000, encryption not supported (0x02), no instance, no MARS.
 std::vector<uint8_t> preloginReply();
 
 /// What a LOGIN7 carries. The password is decoded so the server can compare it; the caller wipes it.

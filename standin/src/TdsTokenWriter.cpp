@@ -368,22 +368,16 @@ void writeValue(TdsByteWriter& b, const Column& col, const Value& value)
     }
     case SqlType::NChar:
     case SqlType::NVarChar: {
+        if (const auto* direct = std::get_if<std::string>(&value)) {
+            b.columnText(*direct, static_cast<size_t>(textLength(col)), col.type == SqlType::NChar);
+            return;
+        }
         const std::optional<std::string> text = asText(value);
         if (!text) {
             b.u16(0xFFFF);
             return;
         }
-        std::vector<uint8_t> units = utf8ToUtf16le(*text);
-        const size_t width = 2 * static_cast<size_t>(textLength(col));
-        if (units.size() > width)
-            units.resize(width);
-        if (col.type == SqlType::NChar)
-            while (units.size() < width) {
-                units.push_back(' ');
-                units.push_back(0);
-            }
-        b.u16(static_cast<uint16_t>(units.size()));
-        b.bytes(units);
+        b.columnText(*text, static_cast<size_t>(textLength(col)), col.type == SqlType::NChar);
         return;
     }
     case SqlType::Binary:

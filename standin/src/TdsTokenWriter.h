@@ -55,8 +55,8 @@ enum EnvChangeType : uint8_t
 
 /// SQL_Latin1_General_CP1_CI_AS as TDS carries it: LCID 0x0409, case and accent flags, sort id 52.
 constexpr uint8_t kCollation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34};
-/// The product version the stand-in claims: 15.0.2000 (SQL Server 2019 RTM).
-constexpr uint8_t kServerVersion[4] = {15, 0, 0x07, 0xD0};
+/// The product version the stand-in claims, as @@version spells it: 16.0.1000 (SQL Server 2022 RTM).
+constexpr uint8_t kServerVersion[4] = {16, 0, 0x03, 0xE8};
 
 }  // namespace tds
 

@@ -70,27 +70,37 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-void pushUnit(std::vector<uint8_t>& out, char32_t unit)
-{
-    out.push_back(static_cast<uint8_t>(unit & 0xFF));
-    out.push_back(static_cast<uint8_t>((unit >> 8) & 0xFF));
-}
-
 }  // namespace
 
 void appendUtf16le(std::vector<uint8_t>& out, std::string_view utf8)
 {
+    // Every UTF-8 byte yields at most one UTF-16 unit (a 4-byte sequence yields two), so two output
+    // bytes per input byte always suffice: size once, write through a pointer, trim at the end.
+    const size_t start = out.size();
+    out.resize(start + 2 * utf8.size());
+    uint8_t* p = out.data() + start;
+    auto put = [&p](char32_t unit) {
+        *p++ = static_cast<uint8_t>(unit & 0xFF);
+        *p++ = static_cast<uint8_t>((unit >> 8) & 0xFF);
+    };
     size_t pos = 0;
     while (pos < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[pos]);
+        if (b < 0x80) {
+            put(b);
+            ++pos;
+            continue;
+        }
         const char32_t cp = nextCodePoint(utf8, pos);
         if (cp >= 0x10000) {
             const char32_t v = cp - 0x10000;
-            pushUnit(out, 0xD800 + (v >> 10));
-            pushUnit(out, 0xDC00 + (v & 0x3FF));
+            put(0xD800 + (v >> 10));
+            put(0xDC00 + (v & 0x3FF));
         } else {
-            pushUnit(out, cp);
+            put(cp);
         }
     }
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 std::vector<uint8_t> utf8ToUtf16le(std::string_view utf8)
