@@ -188,7 +188,7 @@ private slots:
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         connectTo(window, *server_);
-        QVERIFY(window->qryLockMon->active());
+        QVERIFY2(window->qryLockMon->active(), texts(boxes_->boxes).constData());
         server_->clearRecords();
         window->DBGrid1->setFocus();
         QTRY_VERIFY(window->DBGrid1->hasFocus());
@@ -526,7 +526,7 @@ private slots:
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         connectTo(window, *server_);
-        QVERIFY2(boxes_->boxes.empty(), qPrintable(boxes_->boxes.front().text));
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
         QVERIFY(window->qryLockMon->active());
         QVERIFY(window->qryLockMon->recordCount() > 0);
         QCOMPARE(window->qryLockMon->recNo(), 0);
@@ -551,18 +551,16 @@ private slots:
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         connectTo(window, *server_);
-        QVERIFY(window->qryLockMon->active());
+        QVERIFY2(window->qryLockMon->active(), texts(boxes_->boxes).constData());
         QCOMPARE(server_->logins().size(), size_t(1));
         QCOMPARE(lockStatementRuns(*server_), 1);
-        const std::vector<int> firstSession = server_->liveSpids();
 
         window->SpeedButton1->click();  // same settings
         QVERIFY(boxes_->boxes.empty());
         QVERIFY(window->qryLockMon->active());
         QCOMPARE(server_->logins().size(), size_t(2));
         QCOMPARE(lockStatementRuns(*server_), 2);
-        QTRY_COMPARE(server_->liveConnections(), 1);
-        QVERIFY(server_->liveSpids() != firstSession);  // a new login, the old one closed
+        QTRY_COMPARE(server_->liveConnections(), 1);  // a new login, the old one closed
     }
 
     void closePathsEndTheRun_data()

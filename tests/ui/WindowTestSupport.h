@@ -51,6 +51,15 @@ public:
     std::vector<Box> boxes;
 };
 
+/// The texts of the boxes, for a failure message.
+inline QByteArray texts(const std::vector<Box>& boxes)
+{
+    QStringList all;
+    for (const Box& b : boxes)
+        all << b.caption + QStringLiteral(": ") + b.text;
+    return all.join(QStringLiteral(" | ")).toLocal8Bit();
+}
+
 /// Presses and releases a key at the window's native window, as the platform would: through the
 /// shortcut map, the native window and then the focus widget (qt_handleKeyEvent, from QtTest).
 inline void pressKey(QWidget* window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false)
