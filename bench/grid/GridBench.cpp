@@ -96,6 +96,7 @@ int main(int argc, char** argv)
         const auto refreshStart = std::chrono::steady_clock::now();
         query->close();
         query->open();
+        const double opened = secondsSince(refreshStart);
         app.processEvents();
         grid->viewport()->repaint();
         const double firstPaint = secondsSince(refreshStart);
@@ -114,7 +115,8 @@ int main(int argc, char** argv)
 
         std::printf("grid rows=%d first_paint_s=%.3f scroll_s=%.3f rss_mb=%.1f\n", query->recordCount(), firstPaint,
                     scroll, peakRssMb());
-        std::printf("# %s Refresh; %d pages; last row %s\n", round == 1 ? "first (cold)" : "second", pages,
+        std::printf("# %s Refresh: open %.3f s, first screen %.3f s after it; %d pages; last row %s\n",
+                    round == 1 ? "first (cold)" : "second", opened, firstPaint - opened, pages,
                     grid->currentRow() == last ? "reached" : "NOT reached");
         std::fflush(stdout);
     }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPolygon>
+#include <QtMath>
 #include <QStyledItemDelegate>
 
 #include "LockTableModel.h"
@@ -30,6 +31,7 @@ QFont classicFont()
 
 constexpr int kIndicatorWidth = 12;
 constexpr int kTextMargin = 2;
+constexpr qsizetype kShapedTextLimit = 8192;
 
 Qt::Alignment alignmentOf(locks::Align align)
 {
@@ -284,13 +286,55 @@ void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::
     if (!p)
         return;
     p->fillRect(rect, canvas_.brushColor);
-    const QString text = model_->currentText(dataCol);
+    QString text = model_->currentText(dataCol);
+    const Qt::Alignment align = alignmentOf(column.align);
+    if (align == Qt::AlignLeft) {
+        // Fixed-width values come padded with blanks; at the left they are not seen, so not drawn.
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+            --end;
+        text.truncate(end);
+    }
     if (text.isEmpty())
         return;
     p->setFont(canvas_.font);
     p->setPen(canvas_.textColor);
-    p->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, 0),
-                alignmentOf(column.align) | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    const QRect box = rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+    QHash<QString, QStaticText>* cache = canvas_.font == font()       ? &shapedText_[0]
+                                         : canvas_.font == boldFont_ ? &shapedText_[1]
+                                                                     : nullptr;
+    if (!cache) {
+        p->drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        return;
+    }
+    // Laying out text is most of a cell's cost, and a lock list repeats its values (hosts, modes,
+    // programs, spids) endlessly, so shaped texts are kept; the store is emptied when it grows large.
+    auto shaped = cache->constFind(text);
+    if (shaped == cache->constEnd()) {
+        if (cache->size() >= kShapedTextLimit)
+            cache->clear();
+        QStaticText fresh(text);
+        fresh.setTextFormat(Qt::PlainText);
+        fresh.setPerformanceHint(QStaticText::AggressiveCaching);
+        fresh.prepare(QTransform(), canvas_.font);
+        shaped = cache->insert(text, fresh);
+    }
+    const QSizeF size = shaped->size();
+    const int width = qCeil(size.width());
+    int x = box.left();
+    if (align == Qt::AlignRight)
+        x = box.right() + 1 - width;
+    else if (align == Qt::AlignHCenter)
+        x = box.left() + (box.width() - width) / 2;
+    const int y = box.top() + (box.height() - qCeil(size.height())) / 2;
+    const bool overflows = width > box.width();
+    if (overflows) {
+        p->save();
+        p->setClipRect(box, Qt::IntersectClip);
+    }
+    p->drawStaticText(QPoint(x, y), *shaped);
+    if (overflows)
+        p->restore();
 }
 
 void DBGrid::makeRowCurrent(int row)

@@ -21,7 +21,9 @@
 // the title row and the indicator column on QPalette::Button (our stand-in for the "active
 // border" system colour: on the desktops we run on the two are the same neutral grey).
 
+#include <QHash>
 #include <QMenu>
+#include <QStaticText>
 #include <QPointer>
 #include <QTableView>
 #include <functional>
@@ -119,6 +121,7 @@ private:
     QPointer<QMenu> popupMenu_;
     GridCanvas canvas_;
     QFont boldFont_;
+    QHash<QString, QStaticText> shapedText_[2];  // by the grid's regular and bold font
     int currentColumn_ = 0;  // kept over the resets of a Refresh, as the column stays
     bool followingQuery_ = false;
 };
