@@ -39,6 +39,8 @@ int main(int argc, char** argv)
             std::cout << kUsage;
             return 0;
         }
+        if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" && arg != "--fault")
+            usageError("unknown option " + arg);
         if (i + 1 >= argc)
             usageError("missing value after " + arg);
         const std::string value = argv[++i];
@@ -68,10 +70,8 @@ int main(int argc, char** argv)
                 usageError("--login wants USER:PASSWORD");
             options.user = value.substr(0, colon);
             options.password = value.substr(colon + 1);
-        } else if (arg == "--fault") {
-            options.fault = value;
         } else {
-            usageError("unknown option " + arg);
+            options.fault = value;
         }
     }
     options.workload = true;
