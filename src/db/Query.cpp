@@ -90,7 +90,7 @@ struct ColumnBuffer
 
 // Text columns are read as UTF-8: at most 3 bytes per UTF-16 unit, and a terminator.
 constexpr size_t kMaxTextBytes = 64 * 1024;
-constexpr size_t kFetchBufferBytes = 4 * 1024 * 1024;
+constexpr size_t kFetchBufferBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -331,7 +331,7 @@ void Query::fetchAll(void* statementHandle)
     size_t rowBytes = sizeof(SQLUSMALLINT);
     for (const ColumnBuffer& b : buffers)
         rowBytes += b.width + sizeof(SQLLEN);
-    const size_t blockRows = std::clamp<size_t>(kFetchBufferBytes / rowBytes, 16, 1024);
+    const size_t blockRows = std::clamp<size_t>(kFetchBufferBytes / rowBytes, 64, 1024);
     SQLULEN fetched = 0;
     std::vector<SQLUSMALLINT> status(blockRows);
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
