@@ -80,6 +80,23 @@ TEST(TdsPytds, LockStatementReturnsStagedLocksWithServerTypes)
     }
 }
 
+TEST(TdsPytds, TextOutsideTheBasicPlaneSurvivesBothWays)
+{
+    auto server = testsupport::startStandin();
+    TempDir dir;
+    // In the batch text (UTF-16 from the client) and as a parameter value (an nvarchar RPC parameter).
+    const std::string sql = "select N'Bağlantıyı Kes \xF0\x9F\x98\x80' as t, convert(nchar(4), N'\xF0\x9F\x98\x80') as u, "
+                            "%s as p";
+    const QJsonValue answer = runPytds(*server, {"query", dir.write("q.sql", sql), "[\"it's \xF0\x9F\x90\x8D\"]"});
+    ASSERT_EQ(answer["rows"].toArray().size(), 1);
+    EXPECT_EQ(strings(answer["rows"][0]), (std::vector<std::string>{"Bağlantıyı Kes \xF0\x9F\x98\x80",
+                                                                     "\xF0\x9F\x98\x80  ", "it's \xF0\x9F\x90\x8D"}));
+    const std::vector<standin::RequestRecord> requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, "sp_executesql");
+    EXPECT_NE(requests[0].text.find("@P1 as p"), std::string::npos) << requests[0].text;
+}
+
 TEST(TdsPytds, LoginsAnswerAsSqlServerAndNeverKeepThePassword)
 {
     testsupport::StandinConfig config;

@@ -76,7 +76,10 @@ if COMMAND == 'query':
     sql = open(ARGS[0], encoding='utf-8', newline='').read()
     with connect() as conn:
         cur = conn.cursor()
-        cur.execute(sql)
+        if len(ARGS) > 1:
+            cur.execute(sql, tuple(json.loads(ARGS[1])))  # sent as sp_executesql with @P1...
+        else:
+            cur.execute(sql)
         wire = [c.wire_type for c in cur._session.res_info.columns]
         out({'columns': ['%s %s' % (c[0], declaration(c, w)) for c, w in zip(cur.description, wire)],
              'rows': [[str(v) for v in row] for row in cur.fetchall()]})
