@@ -49,6 +49,8 @@ QFont Application::windowFont()
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    // Semi-condensed comes near the narrow classic dialog face, so the fixed layouts' texts fit.
+    font.setStretch(QFont::SemiCondensed);
     return font;
 }
 

@@ -18,7 +18,7 @@ public:
 
     /// "Zorvil": the name the desktop shows for the run and the caption of the error boxes.
     static QString title();
-    /// The system's sans-serif face at 11 px character height, the font of every window.
+    /// The system's sans-serif face at 11 px character height, semi-condensed: every window's font.
     static QFont windowFont();
     /// The running application, or nullptr when there is none of this class.
     static Application* current();
