@@ -436,6 +436,17 @@ void DBGrid::focusInEvent(QFocusEvent* event)
     viewport()->update();
 }
 
+void DBGrid::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        boldFont_ = font();
+        boldFont_.setBold(true);
+        for (auto& cache : shapedText_)
+            cache.clear();
+    }
+    QTableView::changeEvent(event);
+}
+
 void DBGrid::focusOutEvent(QFocusEvent* event)
 {
     QTableView::focusOutEvent(event);

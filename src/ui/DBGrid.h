@@ -17,6 +17,9 @@
 // Step 5 is skipped while the query is closed; while it is open without rows the grid shows one
 // empty line and still runs the handler for it (the fields then read empty/0).
 //
+// Font: the desktop's sans-serif at 11 px character height, semi-condensed and unsmoothed, as the
+// stand-in for the small classic bitmap face; bold for the bold columns, regular for the titles.
+//
 // Colours: data cells on QPalette::Base/Text, the current cell on Highlight/HighlightedText,
 // the title row and the indicator column on QPalette::Button (our stand-in for the "active
 // border" system colour: on the desktops we run on the two are the same neutral grey).
@@ -102,6 +105,7 @@ protected:
     void keyboardSearch(const QString& search) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
