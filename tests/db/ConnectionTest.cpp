@@ -231,3 +231,23 @@ TEST_F(EngineFixture, textsTheDriverCannotCarryAreRefused)
     }
     EXPECT_TRUE(server->logins().empty());
 }
+
+// The server forms that name a port reach the stand-in; the host part is what the login names.
+TEST_F(EngineFixture, serverFormsWithAPortReachTheServer)
+{
+    std::string port = std::to_string(server->port());
+    for (const auto& [text, host] : std::vector<std::pair<std::string, std::string>>{
+             {"127.0.0.1," + port, "127.0.0.1"},
+             {"tcp:127.0.0.1," + port, "127.0.0.1"},
+             {"TCP:localhost," + port, "localhost"},
+         }) {
+        SCOPED_TRACE(text);
+        server->clearRecords();
+        setParams({text, "tolvi", "sa", ""});
+        database->setConnected(true);
+        database->setConnected(false);
+        ASSERT_EQ(server->logins().size(), 1u);
+        EXPECT_EQ(server->logins().front().serverName, host);
+        EXPECT_TRUE(server->logins().front().succeeded);
+    }
+}
