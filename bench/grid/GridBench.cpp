@@ -2,7 +2,7 @@
 //   first_paint_s: Refresh (close, open) until the grid's first screen is painted;
 //   scroll_s:      from the first row to the last by Page Down, painting each screen;
 //   rss_mb:        the process's peak resident memory.
-// Usage: zorvil_grid_bench [rows]   (default 100000)
+// Usage: zorvil_grid_bench [rows [first-screen.png]]   (default 100000 rows, no picture)
 
 #include <QApplication>
 #include <QHeaderView>
@@ -100,6 +100,8 @@ int main(int argc, char** argv)
         app.processEvents();
         grid->viewport()->repaint();
         const double firstPaint = secondsSince(refreshStart);
+        if (round == 1 && argc > 2)
+            window.grab().save(QString::fromLocal8Bit(argv[2]));
 
         const int last = grid->model()->rowCount() - 1;
         const auto scrollStart = std::chrono::steady_clock::now();
