@@ -2,6 +2,7 @@
 // keys, F5, Setup, Connect, the default error handler's text, and the ways the run ends.
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +22,19 @@
 using namespace windowtest;
 
 namespace {
+
+/// Counts the F5 presses that reach a widget.
+class F5Counter : public QObject
+{
+public:
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5)
+            ++presses;
+        return false;
+    }
+};
 
 /// Closes every modal dialog other than a message box (those are answered by BoxAnswerer).
 class DialogCloser
@@ -192,19 +206,23 @@ private slots:
         server_->clearRecords();
         window->DBGrid1->setFocus();
         QTRY_VERIFY(window->DBGrid1->hasFocus());
+        F5Counter atGrid;
+        window->DBGrid1->installEventFilter(&atGrid);
 
         pressKey(window, Qt::Key_F5, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(server_->logins().size(), size_t(1));
         QCOMPARE(lockStatementRuns(*server_), 1);
         QVERIFY(window->qryLockMon->active());
-        QVERIFY(window->DBGrid1->hasFocus());  // the key went on to the grid, which kept the focus
+        QCOMPARE(atGrid.presses, 1);  // the key went on to the control with the focus
 
         // A held key: each auto-repeat refreshes again.
         pressKey(window, Qt::Key_F5, Qt::KeyboardModifiers(modifiers), true);
         pressKey(window, Qt::Key_F5, Qt::KeyboardModifiers(modifiers), true);
         QCOMPARE(server_->logins().size(), size_t(3));
         QCOMPARE(lockStatementRuns(*server_), 3);
+        QCOMPARE(atGrid.presses, 3);
         QVERIFY(boxes_->boxes.empty());
+        window->DBGrid1->removeEventFilter(&atGrid);
     }
 
     void otherKeysDoNotRefresh()
@@ -515,6 +533,37 @@ private slots:
         QVERIFY(!guard);
         QVERIFY(!setupSeen);
         QVERIFY(!frmLockSetup);
+    }
+
+    void blankServerNameIsNotEmpty()
+    {
+        TfrmLocks* window = startMainWindow();
+        QVERIFY(window);
+        window->FServerName = " ";
+        window->SpeedButton1->click();
+        QVERIFY(!frmLockSetup);  // Connect did not open the Setup window
+        QVERIFY(!boxes_->boxes.empty());
+        QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Error"));
+        QVERIFY(server_->logins().empty());
+    }
+
+    void connectWhileSetupIsOpenUsesTheAcceptedSettings()
+    {
+        TfrmLocks* window = startMainWindow();
+        QVERIFY(window);
+        window->sbtnSetup->click();
+        TfrmLockSetup* setup = frmLockSetup;
+        QVERIFY(setup);
+        setup->edServername->setText(QStringLiteral("nowhere,1"));  // typed, not accepted
+        window->FServerName = testsupport::serverName(*server_);
+        window->FDbName = "tolvi";
+        window->FUserName = "sa";
+        window->SpeedButton1->click();
+        QCOMPARE(frmLockSetup, setup);
+        QVERIFY(boxes_->boxes.empty());
+        QCOMPARE(server_->logins().size(), size_t(1));
+        QCOMPARE(server_->logins()[0].database, std::string("tolvi"));
+        QVERIFY(window->qryLockMon->active());
     }
 
     void connectFetchesTheList()
