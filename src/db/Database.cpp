@@ -14,14 +14,11 @@ Database::Database(QObject* owner) : QObject(owner) { Session::defaultSession().
 
 Database::~Database()
 {
-    try {
-        setConnected(false);
-    } catch (...) {
-        // Closing never fails on purpose; a destructor has nowhere to report it.
-    }
+    // Queries that outlive their database must not hand back a use to it later.
     for (Query* q : std::vector<Query*>(queries_))
-        unregisterQuery(q);
-    connection_.reset();
+        q->close();
+    queries_.clear();
+    disconnect();
     environment_.reset();
     Session::defaultSession().remove(this);
 }

@@ -251,3 +251,14 @@ TEST_F(EngineFixture, serverFormsWithAPortReachTheServer)
         EXPECT_TRUE(server->logins().front().succeeded);
     }
 }
+
+TEST_F(EngineFixture, destroyingTheDatabaseClosesItsQueriesAndLogsOut)
+{
+    auto q = selectOne();
+    q->open();
+    database.reset();
+    EXPECT_FALSE(q->active());
+    EXPECT_EQ(q->recordCount(), 0);
+    q->close();
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
+}
