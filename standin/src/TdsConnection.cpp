@@ -212,12 +212,13 @@ bool TdsConnection::login(TdsMessage& message)
     tokens_.loginAck(tdsVersion_);
     tokens_.envChange(tds::kEnvPacketSize, std::to_string(packetSize), std::to_string(tds::kDefaultPacketSize));
     tokens_.done(tds::kDone, tds::kDoneFinal, 0, 0);
-    packets_.endMessage();
-    packets_.setPacketSize(packetSize);
-
+    // Recorded before the reply's last packet goes out: a client that has logged in finds its login
+    // in the record.
     record.succeeded = true;
     record.spid = spid;
     context_.recordLogin(record);
+    packets_.endMessage();
+    packets_.setPacketSize(packetSize);
     return !packets_.failed();
 }
 
@@ -225,8 +226,8 @@ void TdsConnection::failLogin(LoginRecord& record, int number, int severity, con
 {
     tokens_.message(makeMessage(number, severity, text), context_.serverName);
     tokens_.done(tds::kDone, tds::kDoneError, 0, 0);
-    packets_.endMessage();
     context_.recordLogin(record);
+    packets_.endMessage();
 }
 
 void TdsConnection::handle(const TdsMessage& message)
