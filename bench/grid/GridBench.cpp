@@ -4,6 +4,16 @@
 //   rss_mb:        the process's peak resident memory.
 // Usage: zorvil_grid_bench [rows [first-screen.png]]   (default 100000 rows, no picture)
 
+#include "Server.h"
+#include "db/ConnectionParams.h"
+#include "db/Database.h"
+#include "db/Field.h"
+#include "db/Query.h"
+#include "locks/LockDecoding.h"
+#include "locks/LockQuery.h"
+#include "ui/DBGrid.h"
+#include "ui/LockCellDrawing.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,16 +24,6 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
-
-#include "Server.h"
-#include "db/ConnectionParams.h"
-#include "db/Database.h"
-#include "db/Field.h"
-#include "db/Query.h"
-#include "locks/LockDecoding.h"
-#include "locks/LockQuery.h"
-#include "ui/DBGrid.h"
-#include "ui/LockCellDrawing.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ double peakRssMb()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     db::Database database;
     database.setDatabaseName("dbTolvi");
     database.setLoginPrompt(false);
-    database.setKeepConnection(false);  // as the window has it: every Refresh logs in anew
+    database.setKeepConnection(false); // as the window has it: every Refresh logs in anew
     for (const std::string& line :
          db::buildParamList({server.host() + "," + std::to_string(server.port()), "Tolvi", "sa", ""}))
         database.addParam(line);
@@ -81,8 +81,8 @@ int main(int argc, char** argv)
     auto* grid = new DBGrid(&window);
     grid->setDataSource(source);
     grid->setColumns(locks::kLockColumns);
-    grid->onDrawColumnCell = [query](DBGrid& sender, const QRect& rect, int dataCol, const locks::LockColumn& column,
-                                     CellState state) {
+    grid->onDrawColumnCell = [query](DBGrid& sender, const QRect& rect, int dataCol,
+                                     const locks::LockColumn& column, CellState state) {
         drawLockColumnCell(sender, *query, rect, dataCol, column, state);
     };
     auto* layout = new QVBoxLayout(&window);
@@ -115,8 +115,8 @@ int main(int argc, char** argv)
         }
         const double scroll = secondsSince(scrollStart);
 
-        std::printf("grid rows=%d first_paint_s=%.3f scroll_s=%.3f rss_mb=%.1f\n", query->recordCount(), firstPaint,
-                    scroll, peakRssMb());
+        std::printf("grid rows=%d first_paint_s=%.3f scroll_s=%.3f rss_mb=%.1f\n", query->recordCount(),
+                    firstPaint, scroll, peakRssMb());
         std::printf("# %s Refresh: open %.3f s, first screen %.3f s after it; %d pages; last row %s\n",
                     round == 1 ? "first (cold)" : "second", opened, firstPaint - opened, pages,
                     grid->currentRow() == last ? "reached" : "NOT reached");

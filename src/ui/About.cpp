@@ -1,13 +1,13 @@
 #include "About.h"
 
+#include "SystemInfo.h"
+
 #include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-
-#include "SystemInfo.h"
 
 TAboutBox* AboutBox = nullptr;
 
@@ -47,7 +47,7 @@ QLabel* boldLabel(QWidget* parent, const char* name, const QString& text, QPoint
     return label;
 }
 
-}  // namespace
+} // namespace
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
 {
@@ -97,10 +97,10 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     PhysMem->setAlignment(Qt::AlignRight | Qt::AlignTop);
     setPhysMemText(QStringLiteral("0"));
     OS = boldLabel(Panel1, "OS", QStringLiteral("OS"), {30, 167}, kMaroon);
-    Label1 = boldLabel(Panel1, "Label1", QStringLiteral("MS SQL Server Lock Monitoring and Killing Utility"), {8, 32},
-                       kTeal);
-    Label2 = boldLabel(Panel1, "Label2", QStringLiteral("Thanks to FreeTDS, unixODBC, SQLite and Qt"), {8, 94},
-                       kBlack);
+    Label1 = boldLabel(Panel1, "Label1", QStringLiteral("MS SQL Server Lock Monitoring and Killing Utility"),
+                       {8, 32}, kTeal);
+    Label2 = boldLabel(Panel1, "Label2", QStringLiteral("Thanks to FreeTDS, unixODBC, SQLite and Qt"),
+                       {8, 94}, kBlack);
 
     OKButton = new QPushButton(QStringLiteral("Tamam"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));

@@ -1,5 +1,8 @@
 #include "DBGrid.h"
 
+#include "LockTableModel.h"
+#include "db/Query.h"
+
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -7,11 +10,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPolygon>
-#include <QtMath>
 #include <QStyledItemDelegate>
-
-#include "LockTableModel.h"
-#include "db/Query.h"
+#include <QtMath>
 
 namespace {
 
@@ -59,7 +59,7 @@ void drawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour)
     }
 }
 
-}  // namespace
+} // namespace
 
 // Hands every data cell's painting to the grid, which runs the draw-cell steps itself.
 class DBGridDelegate : public QStyledItemDelegate
@@ -113,12 +113,14 @@ protected:
         if (orientation() == Qt::Horizontal) {
             painter->setFont(grid_->font());
             painter->setPen(pal.color(QPalette::WindowText));
-            const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+            const QString title =
+                model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
             painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, 0),
                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
         } else if (grid_->lockModel()->queryActive() && logicalIndex == grid_->currentRow()) {
             const QPoint c = rect.center();
-            const QPolygon arrow({QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() + 2, c.y()), QPoint(c.x() - 2, c.y() + 4)});
+            const QPolygon arrow(
+                {QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() + 2, c.y()), QPoint(c.x() - 2, c.y() + 4)});
             painter->setPen(pal.color(QPalette::WindowText));
             painter->setBrush(pal.color(QPalette::WindowText));
             painter->drawPolygon(arrow);
@@ -140,10 +142,7 @@ protected:
     }
 
     // A right-click on the titles or the indicator opens the grid's menu too.
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        grid_->contextMenuEvent(event);
-    }
+    void contextMenuEvent(QContextMenuEvent* event) override { grid_->contextMenuEvent(event); }
 
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
@@ -195,7 +194,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     vertical->setFixedWidth(kIndicatorWidth);
 
     horizontal->setMinimumSectionSize(1);
-    horizontal->setSectionsClickable(false);  // a title click sorts nothing and selects nothing
+    horizontal->setSectionsClickable(false); // a title click sorts nothing and selects nothing
     horizontal->setSectionsMovable(true);
     horizontal->setSectionResizeMode(QHeaderView::Interactive);
     horizontal->setHighlightSections(false);
@@ -263,7 +262,8 @@ void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& 
     const CellState state{current, current && hasFocus(), false};
 
     painter->save();
-    canvas_ = GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(column), painter};
+    canvas_ = GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(column),
+                         painter};
     {
         LockTableModel::RecordPeek peek(*model_, index.row());
         if (state.focused) {
@@ -300,7 +300,7 @@ void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::
     p->setFont(canvas_.font);
     p->setPen(canvas_.textColor);
     const QRect box = rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
-    QHash<QString, QStaticText>* cache = canvas_.font == font()       ? &shapedText_[0]
+    QHash<QString, QStaticText>* cache = canvas_.font == font()      ? &shapedText_[0]
                                          : canvas_.font == boldFont_ ? &shapedText_[1]
                                                                      : nullptr;
     if (!cache) {
@@ -397,7 +397,8 @@ void DBGrid::contextMenuEvent(QContextMenuEvent* event)
     if (event->reason() == QContextMenuEvent::Mouse) {
         // The press has already moved the current row; this covers a menu that arrives without it.
         const QPoint inViewport = viewport()->mapFromGlobal(event->globalPos());
-        const QModelIndex index = viewport()->rect().contains(inViewport) ? indexAt(inViewport) : QModelIndex();
+        const QModelIndex index =
+            viewport()->rect().contains(inViewport) ? indexAt(inViewport) : QModelIndex();
         if (index.isValid())
             setCurrentIndex(index);
         openPopup(event->globalPos());

@@ -24,17 +24,17 @@
 // the title row and the indicator column on QPalette::Button (our stand-in for the "active
 // border" system colour: on the desktops we run on the two are the same neutral grey).
 
+#include "db/Query.h"
+#include "locks/LockColumns.h"
+
 #include <QHash>
 #include <QMenu>
-#include <QStaticText>
 #include <QPointer>
+#include <QStaticText>
 #include <QTableView>
 #include <functional>
 #include <span>
 #include <vector>
-
-#include "db/Query.h"
-#include "locks/LockColumns.h"
 
 class QPainter;
 
@@ -43,9 +43,9 @@ class LockTableModel;
 /// Flags a painted data cell carries, as the draw-cell hook sees them.
 struct CellState
 {
-    bool selected = false;  // the current cell
-    bool focused = false;   // the current cell while the grid has the keyboard focus
-    bool fixed = false;     // never set for data cells; kept for the hook's signature
+    bool selected = false; // the current cell
+    bool focused = false;  // the current cell while the grid has the keyboard focus
+    bool fixed = false;    // never set for data cells; kept for the hook's signature
 };
 
 /// What a data cell is drawn with. The hook may change any of it before drawing again.
@@ -54,7 +54,7 @@ struct GridCanvas
     QColor brushColor;
     QColor textColor;
     QFont font;
-    QPainter* painter = nullptr;  // valid only during a cell's painting
+    QPainter* painter = nullptr; // valid only during a cell's painting
 };
 
 class DBGrid : public QTableView
@@ -89,7 +89,8 @@ public:
 
     /// Fills rect with the canvas brush and writes the column's field text of the query's current
     /// record in the canvas font and text colour, with the column's alignment.
-    void defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn& column, CellState state);
+    void defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn& column,
+                               CellState state);
 
     /// The fixed colour of the title row and the indicator column.
     QColor fixedColor() const;
@@ -125,7 +126,7 @@ private:
     QPointer<QMenu> popupMenu_;
     GridCanvas canvas_;
     QFont boldFont_;
-    QHash<QString, QStaticText> shapedText_[2];  // by the grid's regular and bold font
-    int currentColumn_ = 0;  // kept over the resets of a Refresh, as the column stays
+    QHash<QString, QStaticText> shapedText_[2]; // by the grid's regular and bold font
+    int currentColumn_ = 0;                     // kept over the resets of a Refresh, as the column stays
     bool followingQuery_ = false;
 };

@@ -2,9 +2,9 @@
 // The lock monitor's cell drawing: a row takes the colour of its lock mode, the rest is the grid's
 // own drawing. The window's draw-cell handler forwards here.
 
-#include <QRect>
-
 #include "DBGrid.h"
+
+#include <QRect>
 
 namespace db {
 class Query;

@@ -1,9 +1,9 @@
 #include "LockTableModel.h"
 
-#include <QFont>
-
 #include "db/Field.h"
 #include "db/Query.h"
+
+#include <QFont>
 
 LockTableModel::LockTableModel(QObject* parent) : QAbstractTableModel(parent)
 {
@@ -77,7 +77,7 @@ LockTableModel::RecordPeek::RecordPeek(const LockTableModel& model, int row)
 {
     db::Query* q = model.query_.data();
     if (!q || !q->active() || row < 0 || row >= q->recordCount() || q->recNo() == row)
-        return;  // the empty line, or already there: nothing to move, nothing to put back
+        return; // the empty line, or already there: nothing to move, nothing to put back
     query_ = q;
     previous_ = q->recNo();
     signalsWereBlocked_ = q->blockSignals(true);
@@ -133,7 +133,7 @@ QVariant LockTableModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(alignmentOf(c.align));
     case Qt::FontRole:
         if (c.bold) {
-            QFont bold;  // resolves only the weight against the view's font
+            QFont bold; // resolves only the weight against the view's font
             bold.setBold(true);
             return bold;
         }
@@ -149,7 +149,8 @@ QVariant LockTableModel::headerData(int section, Qt::Orientation orientation, in
         if (section < 0 || section >= columnCount())
             return {};
         if (role == Qt::DisplayRole)
-            return QString::fromUtf8(column(section).title.data(), static_cast<qsizetype>(column(section).title.size()));
+            return QString::fromUtf8(column(section).title.data(),
+                                     static_cast<qsizetype>(column(section).title.size()));
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         return {};

@@ -3,17 +3,17 @@
 // when asked for, by making its row the current record for the moment of the read. Nothing of the
 // result is copied, and the cost of a cell does not depend on the number of rows.
 
+#include "db/Query.h"
+#include "locks/LockColumns.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <span>
 #include <vector>
 
-#include "db/Query.h"
-#include "locks/LockColumns.h"
-
 namespace db {
 class Field;
-}  // namespace db
+} // namespace db
 
 class LockTableModel : public QAbstractTableModel
 {
@@ -66,6 +66,6 @@ private:
 
     QPointer<db::Query> query_;
     std::vector<locks::LockColumn> columns_;
-    std::vector<db::Field*> fields_;  // one per column, bound while the query is open
+    std::vector<db::Field*> fields_; // one per column, bound while the query is open
     std::vector<QMetaObject::Connection> connections_;
 };

@@ -58,7 +58,7 @@ OsVersion readOsVersion()
 // Taken while the program starts, before any window exists, and kept for the run.
 const OsVersion gStartupOsVersion = readOsVersion();
 
-}  // namespace
+} // namespace
 
 QString osLine(int32_t platformId, int32_t major, int32_t minor, int32_t build, const QString& csd)
 {
@@ -67,8 +67,8 @@ QString osLine(int32_t platformId, int32_t major, int32_t minor, int32_t build, 
 
 QString osLine(const OsVersion& v)
 {
-    return composeLine(v.name.isEmpty() ? osName(v.platformId) : v.name, v.platformId, v.major, v.minor, v.build,
-                       v.csd);
+    return composeLine(v.name.isEmpty() ? osName(v.platformId) : v.name, v.platformId, v.major, v.minor,
+                       v.build, v.csd);
 }
 
 OsVersion osVersionFromUname(const char* sysname, const char* release, const char* version)
@@ -111,4 +111,4 @@ QString thousandsSeparator()
     return QLocale::system().groupSeparator();
 }
 
-}  // namespace ui
+} // namespace ui

@@ -17,7 +17,7 @@ struct utsname;
 
 namespace ui {
 
-inline constexpr int32_t kPlatformWin32Windows = 1;  // the "Windows 95" family
+inline constexpr int32_t kPlatformWin32Windows = 1; // the "Windows 95" family
 inline constexpr int32_t kPlatformWin32Nt = 2;
 
 /// The operating system's version as the About box shows it.
@@ -27,8 +27,8 @@ struct OsVersion
     int32_t major = 0;
     int32_t minor = 0;
     int32_t build = 0;
-    QString csd;   // service-pack text (on Linux: the kernel's version text)
-    QString name;  // empty: the name that belongs to the platform id
+    QString csd;  // service-pack text (on Linux: the kernel's version text)
+    QString name; // empty: the name that belongs to the platform id
 };
 
 /// "Windows 95" for id 1, "Windows NT" for id 2, "Windows" for any other.
@@ -57,4 +57,4 @@ uint64_t totalPhysicalMemory();
 /// The user's thousands separator.
 QString thousandsSeparator();
 
-}  // namespace ui
+} // namespace ui

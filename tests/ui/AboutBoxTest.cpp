@@ -1,5 +1,8 @@
 // The About box: its layout and texts, its keys, and that it releases itself once closed.
 
+#include "ui/About.h"
+#include "ui/SystemInfo.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -7,9 +10,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
-
-#include "ui/About.h"
-#include "ui/SystemInfo.h"
 
 class AboutBoxTest : public QObject
 {
@@ -32,15 +32,17 @@ void AboutBoxTest::labels_data()
     QTest::addColumn<QColor>("colour");
     const QColor teal(0, 128, 128), black(0, 0, 0), navy(0, 0, 128), maroon(128, 0, 0);
     QTest::newRow("ProductName") << "ProductName" << QPoint(8, 16) << "Zorvil" << teal;
-    QTest::newRow("Label1") << "Label1" << QPoint(8, 32) << "MS SQL Server Lock Monitoring and Killing Utility" << teal;
+    QTest::newRow("Label1") << "Label1" << QPoint(8, 32)
+                            << "MS SQL Server Lock Monitoring and Killing Utility" << teal;
     QTest::newRow("Version") << "Version" << QPoint(8, 49) << "" << black;
     QTest::newRow("maker") << "Maker" << QPoint(8, 78) << "Made by the Zorvil developers" << navy;
-    QTest::newRow("Label2") << "Label2" << QPoint(8, 94) << "Thanks to FreeTDS, unixODBC, SQLite and Qt" << black;
-    QTest::newRow("Comments") << "Comments" << QPoint(8, 112)
-                              << "Questions, bug reports and the manual: see the README file of the Zorvil project."
-                              << maroon;
+    QTest::newRow("Label2") << "Label2" << QPoint(8, 94) << "Thanks to FreeTDS, unixODBC, SQLite and Qt"
+                            << black;
+    QTest::newRow("Comments")
+        << "Comments" << QPoint(8, 112)
+        << "Questions, bug reports and the manual: see the README file of the Zorvil project." << maroon;
     QTest::newRow("Label3") << "Label3" << QPoint(30, 184) << "Memory Available to Windows:" << maroon;
-    QTest::newRow("OS") << "OS" << QPoint(30, 167) << QString() << maroon;  // text: systemLines()
+    QTest::newRow("OS") << "OS" << QPoint(30, 167) << QString() << maroon; // text: systemLines()
 }
 
 void AboutBoxTest::labels()
@@ -83,7 +85,7 @@ void AboutBoxTest::frameAndControls()
     QCOMPARE(box.objectName(), QString("AboutBox"));
     QCOMPARE(box.windowTitle(), QString("About"));
     QCOMPARE(box.size(), QSize(330, 274));
-    QCOMPARE(box.minimumSize(), box.maximumSize());  // not sizeable
+    QCOMPARE(box.minimumSize(), box.maximumSize()); // not sizeable
     const Qt::WindowFlags flags = box.windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
@@ -109,7 +111,7 @@ void AboutBoxTest::frameAndControls()
     QCOMPARE(ok->text(), QString("Tamam"));
     QCOMPARE(ok->geometry(), QRect(135, 244, 75, 25));
     QVERIFY(ok->isDefault());
-    QCOMPARE(box.findChildren<QPushButton*>().size(), 1);  // no cancel button
+    QCOMPARE(box.findChildren<QPushButton*>().size(), 1); // no cancel button
 }
 
 void AboutBoxTest::systemLines()
@@ -122,7 +124,7 @@ void AboutBoxTest::systemLines()
     QVERIFY(os->text() != "OS");
     QCOMPARE(mem->text(), ui::memoryText(ui::totalPhysicalMemory(), QLocale::system().groupSeparator()));
     QVERIFY(mem->text().endsWith(" KB"));
-    QVERIFY(mem->text().size() > 3);  // this machine has some memory
+    QVERIFY(mem->text().size() > 3); // this machine has some memory
     QCOMPARE(mem->y(), 184);
     QCOMPARE(mem->geometry().left() + mem->width(), TAboutBox::kPhysMemRight);
     QVERIFY(mem->alignment().testFlag(Qt::AlignRight));
@@ -152,7 +154,7 @@ void AboutBoxTest::closingReleasesTheBox()
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
     QVERIFY(box->close());
-    QVERIFY(!box.isNull());  // released once the event in progress is done, not at once
+    QVERIFY(!box.isNull()); // released once the event in progress is done, not at once
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(box.isNull());
 }

@@ -1,6 +1,17 @@
 // The lock grid over a real lock query: the stand-in serves the locks over TDS, the FreeTDS driver
 // and the engine read them, and the grid paints them offscreen.
 
+#include "TestStandin.h"
+#include "db/ConnectionParams.h"
+#include "db/Database.h"
+#include "db/Field.h"
+#include "db/Query.h"
+#include "locks/LockDecoding.h"
+#include "locks/LockQuery.h"
+#include "ui/DBGrid.h"
+#include "ui/LockCellDrawing.h"
+#include "ui/LockTableModel.h"
+
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -13,30 +24,19 @@
 #include <optional>
 #include <vector>
 
-#include "TestStandin.h"
-#include "db/ConnectionParams.h"
-#include "db/Database.h"
-#include "db/Field.h"
-#include "db/Query.h"
-#include "locks/LockDecoding.h"
-#include "locks/LockQuery.h"
-#include "ui/DBGrid.h"
-#include "ui/LockCellDrawing.h"
-#include "ui/LockTableModel.h"
-
 namespace {
 
 struct Lock
 {
     int spid;
-    QString table;  // rows come ordered by table name, then host
+    QString table; // rows come ordered by table name, then host
     int mode;
 };
 
 const QColor kOlive(128, 128, 0);
 const QColor kRed(255, 0, 0);
 
-}  // namespace
+} // namespace
 
 class GridTest : public QObject
 {
@@ -106,7 +106,7 @@ void GridTest::cleanupTestCase()
 void GridTest::init()
 {
     window_ = std::make_unique<QWidget>();
-    window_->resize(1900, 300);  // every column and some room right of the last one
+    window_->resize(1900, 300); // every column and some room right of the last one
     query_ = new db::Query(window_.get());
     query_->setDatabaseName("dbTolvi");
     for (std::string_view line : locks::kLockStatement)
@@ -130,8 +130,8 @@ void GridTest::init()
     grid_->setColumns(locks::kLockColumns);
     grid_->setPopupMenu(menu_);
     hookCalls_ = 0;
-    grid_->onDrawColumnCell = [this](DBGrid& sender, const QRect& rect, int dataCol, const locks::LockColumn& column,
-                                     CellState state) {
+    grid_->onDrawColumnCell = [this](DBGrid& sender, const QRect& rect, int dataCol,
+                                     const locks::LockColumn& column, CellState state) {
         ++hookCalls_;
         drawLockColumnCell(sender, *query_, rect, dataCol, column, state);
     };
@@ -146,7 +146,7 @@ void GridTest::cleanup()
 {
     if (query_)
         query_->close();
-    delete grid_;  // before the query and fields it reads
+    delete grid_; // before the query and fields it reads
     grid_ = nullptr;
     window_.reset();
     query_ = nullptr;
@@ -174,17 +174,19 @@ void GridTest::stageOrThrow(const std::vector<Lock>& locks)
         const std::string spid = std::to_string(l.spid);
         if (std::find(spids.begin(), spids.end(), l.spid) == spids.end()) {
             spids.push_back(l.spid);
-            server_->exec("INSERT INTO master.dbo.sysprocesses (spid, blocked, waittime, lastwaittype, dbid, memusage, "
-                          "status, hostname, program_name, cmd, nt_username, net_library, loginame) VALUES (" +
-                          spid + ", 0, 0, 'MISCELLANEOUS', 7, 2, 'sleeping', 'HOST" + spid +
-                          "', 'TestApp', 'AWAITING COMMAND', 'user" + spid + "', 'TCP/IP', 'login" + spid + "')");
+            server_->exec(
+                "INSERT INTO master.dbo.sysprocesses (spid, blocked, waittime, lastwaittype, dbid, memusage, "
+                "status, hostname, program_name, cmd, nt_username, net_library, loginame) VALUES (" +
+                spid + ", 0, 0, 'MISCELLANEOUS', 7, 2, 'sleeping', 'HOST" + spid +
+                "', 'TestApp', 'AWAITING COMMAND', 'user" + spid + "', 'TCP/IP', 'login" + spid + "')");
         }
         const std::string id = std::to_string(++objectId);
         server_->exec("INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype, parent_obj) VALUES ('" +
                       l.table.toStdString() + "', " + id + ", 'U', 0)");
-        server_->exec("INSERT INTO master.dbo.syslockinfo (rsc_text, rsc_dbid, rsc_indid, rsc_objid, rsc_type, "
-                      "req_mode, req_status, req_refcnt, req_spid, req_ownertype) VALUES ('', 7, 0, " +
-                      id + ", 5, " + std::to_string(l.mode) + ", 1, 1, " + spid + ", 1)");
+        server_->exec(
+            "INSERT INTO master.dbo.syslockinfo (rsc_text, rsc_dbid, rsc_indid, rsc_objid, rsc_type, "
+            "req_mode, req_status, req_refcnt, req_spid, req_ownertype) VALUES ('', 7, 0, " +
+            id + ", 5, " + std::to_string(l.mode) + ", 1, 1, " + spid + ", 1)");
     }
 }
 
@@ -292,7 +294,7 @@ void GridTest::columnLayout()
     QCOMPARE(model->index(0, 7).data().toString(), QString("X (Exclusive)"));
     QCOMPARE(grid_->fixedColor(), grid_->palette().color(QPalette::Button));
     QVERIFY(grid_->showGrid());
-    QCOMPARE(grid_->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);  // no row measuring
+    QCOMPARE(grid_->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed); // no row measuring
 }
 
 void GridTest::userMayResizeAndMoveColumnsButNotEdit()
@@ -321,7 +323,7 @@ void GridTest::userMayResizeAndMoveColumnsButNotEdit()
 void GridTest::rowColours_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QColor>("colour");  // invalid: the grid's window colour
+    QTest::addColumn<QColor>("colour"); // invalid: the grid's window colour
     QTest::newRow("5 exclusive") << 5 << kOlive;
     QTest::newRow("6 intent shared") << 6 << kRed;
     QTest::newRow("8 intent exclusive") << 8 << kRed;
@@ -354,7 +356,7 @@ void GridTest::currentCellInAColouredRow()
     QVERIFY(stage({{901, "T0", 5}, {902, "T1", 6}, {903, "T2", 7}}));
     QVERIFY(refresh());
     const QPalette pal = grid_->palette();
-    grid_->setCurrentIndex(grid_->model()->index(0, 3));  // "Lock" of the olive row: short centred text
+    grid_->setCurrentIndex(grid_->model()->index(0, 3)); // "Lock" of the olive row: short centred text
 
     focusGrid();
     QImage image = viewportImage();
@@ -363,15 +365,15 @@ void GridTest::currentCellInAColouredRow()
     QVERIFY(pixelsOf(image, cell, pal.color(QPalette::HighlightedText)) > 0);
     QCOMPARE(pixelsOf(image, cell, pal.color(QPalette::Text)), 0);
     QCOMPARE(pixelsOf(image, cell, pal.color(QPalette::Highlight)), 0);
-    QCOMPARE(image.pixelColor(cell.topLeft()), pal.color(QPalette::HighlightedText));  // focus rectangle
-    QCOMPARE(backgroundOf(image, 0, 4), kOlive);  // the rest of the row as before
+    QCOMPARE(image.pixelColor(cell.topLeft()), pal.color(QPalette::HighlightedText)); // focus rectangle
+    QCOMPARE(backgroundOf(image, 0, 4), kOlive); // the rest of the row as before
 
     focusElsewhere();
     image = viewportImage();
     QCOMPARE(backgroundOf(image, 0, 3), kOlive);
     QVERIFY(pixelsOf(image, cell, pal.color(QPalette::Text)) > 0);
     QCOMPARE(pixelsOf(image, cell, pal.color(QPalette::HighlightedText)), 0);
-    QCOMPARE(image.pixelColor(cell.topLeft()), kOlive);  // no focus rectangle
+    QCOMPARE(image.pixelColor(cell.topLeft()), kOlive); // no focus rectangle
 
     // An uncoloured row's current cell takes the highlight, with the focus only.
     grid_->setCurrentIndex(grid_->model()->index(2, 3));
@@ -379,7 +381,7 @@ void GridTest::currentCellInAColouredRow()
     focusGrid();
     image = viewportImage();
     QCOMPARE(backgroundOf(image, 2, 3), pal.color(QPalette::Highlight));
-    QCOMPARE(backgroundOf(image, 2, 4), pal.color(QPalette::Base));  // the current cell only
+    QCOMPARE(backgroundOf(image, 2, 4), pal.color(QPalette::Base)); // the current cell only
     QCOMPARE(backgroundOf(image, 1, 3), kRed);
 }
 
@@ -399,7 +401,9 @@ void GridTest::titlesAndIndicatorNeverTakeARowColour()
     const QImage indicator = grid_->verticalHeader()->viewport()->grab().toImage();
     const QColor ink = grid_->palette().color(QPalette::WindowText);
     const int h = grid_->verticalHeader()->defaultSectionSize();
-    auto inkInRow = [&](int row) { return pixelsOf(indicator, QRect(2, row * h + 2, indicator.width() - 4, h - 4), ink); };
+    auto inkInRow = [&](int row) {
+        return pixelsOf(indicator, QRect(2, row * h + 2, indicator.width() - 4, h - 4), ink);
+    };
     QVERIFY(inkInRow(0) > 0);
     QCOMPARE(inkInRow(1), 0);
     grid_->setCurrentIndex(grid_->model()->index(2, 0));
@@ -414,7 +418,7 @@ void GridTest::closedAndEmptyShowOneEmptyLine()
     QVERIFY(!query_->active());
     QCOMPARE(grid_->model()->rowCount(), 1);
     QImage image = viewportImage();
-    QCOMPARE(hookCalls_, 0);  // never called while the query is closed
+    QCOMPARE(hookCalls_, 0); // never called while the query is closed
     for (int c = 0; c < 26; ++c)
         QCOMPARE(backgroundOf(image, 0, c), window);
     QCOMPARE(pixelsOf(image, cellRect(0, 0), text), 0);
@@ -426,7 +430,7 @@ void GridTest::closedAndEmptyShowOneEmptyLine()
     QCOMPARE(query_->recordCount(), 0);
     QCOMPARE(grid_->model()->rowCount(), 1);
     image = viewportImage();
-    QVERIFY(hookCalls_ >= 26);  // open without rows: the handler runs for the empty line, uncoloured
+    QVERIFY(hookCalls_ >= 26); // open without rows: the handler runs for the empty line, uncoloured
     for (int c = 0; c < 26; ++c)
         QCOMPARE(backgroundOf(image, 0, c), window);
     QCOMPARE(pixelsOf(image, cellRect(0, 0), text), 0);
@@ -440,8 +444,8 @@ void GridTest::paintingVisitsRowsAndPutsTheCurrentOneBack()
     QCOMPARE(query_->recNo(), 2);
     std::vector<int> seen(4, 0);
     bool rowMatched = true;
-    grid_->onDrawColumnCell = [&](DBGrid& sender, const QRect& rect, int dataCol, const locks::LockColumn& column,
-                                  CellState state) {
+    grid_->onDrawColumnCell = [&](DBGrid& sender, const QRect& rect, int dataCol,
+                                  const locks::LockColumn& column, CellState state) {
         const int row = sender.rowAt(rect.center().y());
         rowMatched = rowMatched && row == query_->recNo();
         if (row >= 0 && row < 4)
@@ -455,7 +459,7 @@ void GridTest::paintingVisitsRowsAndPutsTheCurrentOneBack()
     for (int n : seen)
         QCOMPARE(n, 26);
     QCOMPARE(query_->recNo(), 2);
-    QCOMPARE(moves.count(), 0);  // nobody sees the grid walk the rows
+    QCOMPARE(moves.count(), 0); // nobody sees the grid walk the rows
 }
 
 void GridTest::clicksAndKeysMoveTheCurrentRow()
@@ -478,7 +482,7 @@ void GridTest::clicksAndKeysMoveTheCurrentRow()
     QCOMPARE(query_->recNo(), afterPage - 1);
     QTest::keyClick(grid_, Qt::Key_PageUp);
     QCOMPARE(query_->recNo(), 0);
-    QTest::keyClick(grid_, Qt::Key_Tab);  // Tab moves between columns, not rows
+    QTest::keyClick(grid_, Qt::Key_Tab); // Tab moves between columns, not rows
     QCOMPARE(grid_->currentIndex().column(), 1);
     QCOMPARE(query_->recNo(), 0);
 
@@ -505,7 +509,8 @@ void GridTest::rightClickMakesTheRowCurrentBeforeTheMenu()
     QVERIFY(refresh());
     QCOMPARE(query_->recNo(), 0);
     std::optional<int> spidWhenShown;
-    connect(menu_, &QMenu::aboutToShow, this, [&] { spidWhenShown = query_->fieldByName("spid").asInteger(); });
+    connect(menu_, &QMenu::aboutToShow, this,
+            [&] { spidWhenShown = query_->fieldByName("spid").asInteger(); });
     rightClick(grid_->viewport(), cellRect(2, 7).center());
     QTRY_VERIFY(menu_->isVisible());
     QCOMPARE(spidWhenShown, std::optional<int>(903));
@@ -553,7 +558,8 @@ void GridTest::menuKeysOpenTheMenuOnTheCurrentRow()
     QVERIFY(refresh());
     focusGrid();
     grid_->setCurrentIndex(grid_->model()->index(2, 0));
-    for (auto [key, mods] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}, std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+    for (auto [key, mods] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                             std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
         QTest::keyClick(grid_, key, mods);
         QTRY_VERIFY(menu_->isVisible());
         QCOMPARE(query_->recNo(), 2);
@@ -573,10 +579,10 @@ void GridTest::typingChangesNothing()
     for (int key : {Qt::Key_F2, Qt::Key_Return, Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Insert})
         QTest::keyClick(grid_, Qt::Key(key));
     QTest::keyClick(grid_, Qt::Key_Delete, Qt::ControlModifier);
-    QCOMPARE(QApplication::focusWidget(), grid_);  // no editor took the keys
+    QCOMPARE(QApplication::focusWidget(), grid_); // no editor took the keys
     QVERIFY(grid_->viewport()->findChildren<QLineEdit*>().isEmpty());
     QCOMPARE(grid_->model()->index(1, 1).data().toString(), before);
-    QCOMPARE(query_->recNo(), 1);  // typed letters do not search for a row either
+    QCOMPARE(query_->recNo(), 1); // typed letters do not search for a row either
     QCOMPARE(query_->recordCount(), 3);
     QVERIFY(refresh());
     QCOMPARE(query_->recordCount(), 3);

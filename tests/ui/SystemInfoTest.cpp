@@ -1,14 +1,13 @@
 // The About box's operating system line and memory text, and the Linux suppliers behind them.
 
-#include <gtest/gtest.h>
+#include "ui/SystemInfo.h"
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <sys/utsname.h>
-
-#include "ui/SystemInfo.h"
 
 namespace {
 
@@ -23,27 +22,34 @@ struct OsCase
 TEST(SystemInfo, OsLineFollowsThePlatformRules)
 {
     const OsCase cases[] = {
-        {"NT with a service pack", 2, 5, 0, 900, "Service Pack 4", "Windows NT 5.0 (Build 900: Service Pack 4)"},
+        {"NT with a service pack", 2, 5, 0, 900, "Service Pack 4",
+         "Windows NT 5.0 (Build 900: Service Pack 4)"},
         {"NT without a service pack", 2, 5, 0, 900, "", "Windows NT 5.0 (Build 900)"},
-        {"95 from a packed build number", 1, 4, 0, (4 << 24) | (0 << 16) | 950, "", "Windows 95 4.0 (Build 950)"},
-        {"95 keeps its service-pack text", 1, 4, 10, (4 << 24) | (10 << 16) | 1998, " A ", "Windows 95 4.10 (Build 1998:  A )"},
-        {"NT shows the whole build, high bits too", 2, 4, 0, 0x10000 + 1381, "", "Windows NT 4.0 (Build 66917)"},
+        {"95 from a packed build number", 1, 4, 0, (4 << 24) | (0 << 16) | 950, "",
+         "Windows 95 4.0 (Build 950)"},
+        {"95 keeps its service-pack text", 1, 4, 10, (4 << 24) | (10 << 16) | 1998, " A ",
+         "Windows 95 4.10 (Build 1998:  A )"},
+        {"NT shows the whole build, high bits too", 2, 4, 0, 0x10000 + 1381, "",
+         "Windows NT 4.0 (Build 66917)"},
         {"an unknown platform shows no build or text", 3, 6, 2, 9200, "Service Pack 1", "Windows 6.2"},
         {"a failed query", 0, 0, 0, 0, "", "Windows 0.0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ui::osLine(c.platformId, c.major, c.minor, c.build, QString::fromUtf8(c.csd)).toStdString(), c.line)
+        EXPECT_EQ(ui::osLine(c.platformId, c.major, c.minor, c.build, QString::fromUtf8(c.csd)).toStdString(),
+                  c.line)
             << c.what;
 }
 
 TEST(SystemInfo, LinuxVersionComesFromUnameThroughTheBuildForm)
 {
-    const ui::OsVersion v =
-        ui::osVersionFromUname("Linux", "6.1.0-18-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)");
+    const ui::OsVersion v = ui::osVersionFromUname("Linux", "6.1.0-18-amd64",
+                                                   "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)");
     EXPECT_EQ(v.platformId, ui::kPlatformWin32Nt);
-    EXPECT_EQ(ui::osLine(v).toStdString(), "Linux 6.1 (Build 0: #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01))");
+    EXPECT_EQ(ui::osLine(v).toStdString(),
+              "Linux 6.1 (Build 0: #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01))");
 
-    const ui::OsVersion patched = ui::osVersionFromUname("Linux", "5.15.133.1-microsoft-standard-WSL2", "#1 SMP");
+    const ui::OsVersion patched =
+        ui::osVersionFromUname("Linux", "5.15.133.1-microsoft-standard-WSL2", "#1 SMP");
     EXPECT_EQ(ui::osLine(patched).toStdString(), "Linux 5.15 (Build 133: #1 SMP)");
 
     const ui::OsVersion shortRelease = ui::osVersionFromUname("Linux", "6.8", "");
@@ -79,9 +85,9 @@ TEST(SystemInfo, MemoryTextGroupsWholeKilobytes)
         {268435456ULL, ",", "262,144 KB"},
         {268435456ULL, ".", "262.144 KB"},
         {4294967295ULL, ",", "4,194,303 KB"},
-        {24ULL << 30, ",", "25,165,824 KB"},  // beyond 32 bits: shown whole, not capped
+        {24ULL << 30, ",", "25,165,824 KB"}, // beyond 32 bits: shown whole, not capped
         {2048ULL * 1024 * 1024 * 1024, ".", "2.147.483.648 KB"},
-        {1023, ",", " KB"},  // no whole kilobyte: the pattern writes no digit
+        {1023, ",", " KB"}, // no whole kilobyte: the pattern writes no digit
         {1024, ",", "1 KB"},
         {999ULL * 1024 + 1023, ",", "999 KB"},
         {1000ULL * 1024, ",", "1,000 KB"},
@@ -103,4 +109,4 @@ TEST(SystemInfo, TotalMemoryIsTheKernelsMemTotal)
     EXPECT_EQ(ui::totalPhysicalMemory() >> 10, memTotalKb);
 }
 
-}  // namespace
+} // namespace
