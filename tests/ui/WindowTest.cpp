@@ -241,7 +241,7 @@ private slots:
         QVERIFY(window->isVisible());
     }
 
-    void f5InTheSetupWindowDoesNothingInTheMainWindow()
+    void f5InTheSetupWindowOrAboutBoxDoesNothingInTheMainWindow()
     {
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
@@ -255,6 +255,22 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(server_->logins().empty());
         QVERIFY(frmLockSetup && frmLockSetup->isVisible());
+
+        // The same with the About box, which is modal: press F5 in it, then close it.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        int aboutBoxes = 0;
+        QTimer::singleShot(0, [&] {
+            auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!about)
+                return;
+            ++aboutBoxes;
+            pressKey(about, Qt::Key_F5);
+            about->reject();
+        });
+        window->SpeedButton2->click();
+        QCOMPARE(aboutBoxes, 1);
+        QVERIFY(server_->logins().empty());
     }
 
     void refreshBeforeConnectShowsTheFailure()
