@@ -1,14 +1,13 @@
 // zorvil-standin: the SQL Server stand-in in the foreground, until SIGINT or SIGTERM.
 
-#include <signal.h>
+#include "Server.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <signal.h>
 #include <string>
-
-#include "Server.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ const char* const kUsage =
     std::exit(2);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,7 +38,8 @@ int main(int argc, char** argv)
             std::cout << kUsage;
             return 0;
         }
-        if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" && arg != "--fault")
+        if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" &&
+            arg != "--fault")
             usageError("unknown option " + arg);
         if (i + 1 >= argc)
             usageError("missing value after " + arg);

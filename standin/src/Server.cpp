@@ -1,9 +1,8 @@
 #include "Server.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "Engine.h"
+#include "Socket.h"
+#include "TdsConnection.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +11,12 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <thread>
-
-#include "Engine.h"
-#include "Socket.h"
-#include "TdsConnection.h"
+#include <unistd.h>
 
 namespace standin {
 
@@ -46,7 +45,7 @@ public:
     std::string firstError;
 };
 
-}  // namespace
+} // namespace
 
 struct Server::Impl
 {
@@ -153,7 +152,8 @@ void Server::Impl::workloadLoop()
 Server::Server(ServerOptions options)
 {
     if (!isLoopbackHost(options.host) && options.password.empty())
-        throw std::runtime_error("refusing to listen on " + (options.host.empty() ? std::string("every address") : options.host) +
+        throw std::runtime_error("refusing to listen on " +
+                                 (options.host.empty() ? std::string("every address") : options.host) +
                                  ": not a loopback address and no login password is set");
     impl_ = std::make_unique<Impl>(std::move(options));
     Impl& d = *impl_;
@@ -292,4 +292,4 @@ void Server::exec(const std::string& tsql)
         throw std::runtime_error(sink.firstError);
 }
 
-}  // namespace standin
+} // namespace standin

@@ -1,16 +1,15 @@
 #include "Socket.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace standin {
 
@@ -110,12 +109,12 @@ bool isLoopback(const sockaddr* sa)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool isLoopbackHost(const std::string& host)
 {
     if (host.empty())
-        return false;  // an empty host binds every interface
+        return false; // an empty host binds every interface
     try {
         AddrInfoPtr list = resolve(host, 0, false);
         for (addrinfo* ai = list.get(); ai; ai = ai->ai_next)
@@ -164,4 +163,4 @@ uint16_t Socket::localPort() const
     return ntohs(in6.sin6_port);
 }
 
-}  // namespace standin
+} // namespace standin

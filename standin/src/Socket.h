@@ -41,4 +41,4 @@ private:
 /// True when host names a loopback address ("localhost", 127.0.0.0/8, ::1).
 bool isLoopbackHost(const std::string& host);
 
-}  // namespace standin
+} // namespace standin

@@ -80,4 +80,4 @@ uint8_t TdsByteReader::peek() const
     return data_[pos_];
 }
 
-}  // namespace standin
+} // namespace standin

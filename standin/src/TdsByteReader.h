@@ -44,4 +44,4 @@ private:
     size_t pos_ = 0;
 };
 
-}  // namespace standin
+} // namespace standin

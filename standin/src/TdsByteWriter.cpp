@@ -79,4 +79,4 @@ void TdsByteWriter::patch16(size_t at, uint16_t v)
     data_[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-}  // namespace standin
+} // namespace standin

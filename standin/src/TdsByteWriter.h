@@ -38,4 +38,4 @@ private:
     std::vector<uint8_t> data_;
 };
 
-}  // namespace standin
+} // namespace standin

@@ -1,8 +1,5 @@
 #include "TdsConnection.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "Engine.h"
 #include "TdsByteReader.h"
 #include "TdsLogin.h"
@@ -10,6 +7,9 @@
 #include "TdsResultSink.h"
 #include "TdsRpc.h"
 #include "Ucs2.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace standin {
 
@@ -44,10 +44,11 @@ std::string procedureKey(const std::string& name)
     return key;
 }
 
-}  // namespace
+} // namespace
 
 TdsConnection::TdsConnection(Socket socket, const TdsServerContext& context)
-    : socket_(std::move(socket)), context_(context), reader_(socket_), packets_(socket_), tokens_(packets_, tds::kTds74)
+    : socket_(std::move(socket)), context_(context), reader_(socket_), packets_(socket_),
+      tokens_(packets_, tds::kTds74)
 {
 }
 
@@ -184,7 +185,9 @@ bool TdsConnection::login(TdsMessage& message)
     std::string database = request.database.empty() ? "master" : request.database;
     if (!context_.engine->databaseExists(database)) {
         // SQL Server names the database first and then fails the login as a whole.
-        tokens_.message(makeMessage(4060, 11, "Cannot open database \"" + database + "\" requested by the login. The login failed."),
+        tokens_.message(makeMessage(4060, 11,
+                                    "Cannot open database \"" + database +
+                                        "\" requested by the login. The login failed."),
                         context_.serverName);
         failLogin(record, 18456, 14, "Login failed for user '" + request.userName + "'.");
         return false;
@@ -203,14 +206,17 @@ bool TdsConnection::login(TdsMessage& message)
     packets_.setSpid(static_cast<uint16_t>(spid));
 
     const uint32_t packetSize =
-        request.packetSize == 0 ? tds::kDefaultPacketSize : std::clamp(request.packetSize, tds::kMinPacketSize, tds::kMaxPacketSize);
+        request.packetSize == 0 ? tds::kDefaultPacketSize
+                                : std::clamp(request.packetSize, tds::kMinPacketSize, tds::kMaxPacketSize);
     tokens_.envChange(tds::kEnvDatabase, database, "master");
-    tokens_.message(makeMessage(5701, 0, "Changed database context to '" + database + "'.", 2), context_.serverName);
+    tokens_.message(makeMessage(5701, 0, "Changed database context to '" + database + "'.", 2),
+                    context_.serverName);
     tokens_.envChangeCollation();
     tokens_.envChange(tds::kEnvLanguage, "us_english", "");
     tokens_.message(makeMessage(5703, 0, "Changed language setting to us_english.", 1), context_.serverName);
     tokens_.loginAck(tdsVersion_);
-    tokens_.envChange(tds::kEnvPacketSize, std::to_string(packetSize), std::to_string(tds::kDefaultPacketSize));
+    tokens_.envChange(tds::kEnvPacketSize, std::to_string(packetSize),
+                      std::to_string(tds::kDefaultPacketSize));
     tokens_.done(tds::kDone, tds::kDoneFinal, 0, 0);
     // Recorded before the reply's last packet goes out: a client that has logged in finds its login
     // in the record.
@@ -246,19 +252,21 @@ void TdsConnection::handle(const TdsMessage& message)
         default:
             // Bulk load, SSPI and the like are not spoken here; the client gets told and the
             // connection goes, as a server does on a stream it cannot follow.
-            tokens_.message(makeMessage(4002, 16, "The incoming tabular data stream (TDS) protocol stream is incorrect."),
-                            context_.serverName);
+            tokens_.message(
+                makeMessage(4002, 16, "The incoming tabular data stream (TDS) protocol stream is incorrect."),
+                context_.serverName);
             tokens_.done(tds::kDone, tds::kDoneError, 0, 0);
             packets_.endMessage();
             close();
             return;
         }
     } catch (const TdsProtocolError& e) {
-        tokens_.message(makeMessage(8009, 16,
-                                    std::string("The incoming tabular data stream (TDS) remote procedure call (RPC) "
-                                                "protocol stream is incorrect. ") +
-                                        e.what()),
-                        context_.serverName);
+        tokens_.message(
+            makeMessage(8009, 16,
+                        std::string("The incoming tabular data stream (TDS) remote procedure call (RPC) "
+                                    "protocol stream is incorrect. ") +
+                            e.what()),
+            context_.serverName);
         tokens_.done(tds::kDone, tds::kDoneError, 0, 0);
         packets_.endMessage();
     }
@@ -286,8 +294,9 @@ void TdsConnection::handleBatch(const TdsMessage& message)
     const std::string text = r.ucs2(r.remaining() / 2);
     context_.recordRequest(RequestRecord{spid_.load(), "batch", text});
 
-    TdsResultSink sink(tokens_, packets_, context_.serverName, false, [this] { return stopRequested(); },
-                       [this](const std::string& db) { database_ = db; });
+    TdsResultSink sink(
+        tokens_, packets_, context_.serverName, false, [this] { return stopRequested(); },
+        [this](const std::string& db) { database_ = db; });
     execute(text, sink);
     sink.finishBatch(attentions_.exchange(0) > 0);
     packets_.endMessage();
@@ -322,8 +331,9 @@ void TdsConnection::handleRpc(const TdsMessage& message)
     const std::string key = procedureKey(rpc.procName);
     const int spid = spid_.load();
 
-    TdsResultSink sink(tokens_, packets_, context_.serverName, true, [this] { return stopRequested(); },
-                       [this](const std::string& db) { database_ = db; });
+    TdsResultSink sink(
+        tokens_, packets_, context_.serverName, true, [this] { return stopRequested(); },
+        [this](const std::string& db) { database_ = db; });
     // Pairs each value with its name: the client's own, or the declaration's at that position.
     auto bindings = [&rpc](size_t first, const std::vector<std::string>& declared) {
         std::vector<std::pair<std::string, std::string>> out;
@@ -372,8 +382,9 @@ void TdsConnection::handleRpc(const TdsMessage& message)
         const auto it = prepared_.find(handle);
         if (it == prepared_.end()) {
             context_.recordRequest(RequestRecord{spid, key, {}});
-            return procedureError(
-                makeMessage(8179, 16, "Could not find prepared statement with handle " + std::to_string(handle) + ".", 4));
+            return procedureError(makeMessage(
+                8179, 16, "Could not find prepared statement with handle " + std::to_string(handle) + ".",
+                4));
         }
         context_.recordRequest(RequestRecord{spid, key, it->second.statement});
         if (key == "sp_execute")
@@ -400,15 +411,15 @@ void TdsConnection::handleTransaction(const TdsMessage& message)
     for (size_t i = 0; i < 8; ++i)
         descriptor[i] = static_cast<uint8_t>(nextTransaction_ >> (8 * i));
     // The catalog has no transactions; the client is told what it expects to hear.
-    if (request == 5) {  // begin
+    if (request == 5) { // begin
         tokens_.envChangeTransaction(tds::kEnvBeginTransaction, descriptor, {});
-    } else if (request == 7 || request == 8) {  // commit, rollback
-        tokens_.envChangeTransaction(request == 7 ? tds::kEnvCommitTransaction : tds::kEnvRollbackTransaction, {},
-                                     descriptor);
+    } else if (request == 7 || request == 8) { // commit, rollback
+        tokens_.envChangeTransaction(request == 7 ? tds::kEnvCommitTransaction : tds::kEnvRollbackTransaction,
+                                     {}, descriptor);
         ++nextTransaction_;
     }
     tokens_.done(tds::kDone, tds::kDoneFinal, 0, 0);
     packets_.endMessage();
 }
 
-}  // namespace standin
+} // namespace standin

@@ -3,6 +3,12 @@
 // connection is killed. A reader thread takes packets off the socket while the connection's own
 // thread runs statements, so an ATTENTION reaches a statement that is still streaming rows.
 
+#include "Server.h"
+#include "Socket.h"
+#include "TdsMessageReader.h"
+#include "TdsPacketWriter.h"
+#include "TdsTokenWriter.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,12 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "Server.h"
-#include "Socket.h"
-#include "TdsMessageReader.h"
-#include "TdsPacketWriter.h"
-#include "TdsTokenWriter.h"
 
 namespace standin {
 
@@ -70,7 +70,8 @@ private:
     void handleTransaction(const TdsMessage& message);
     void execute(const std::string& sql, TdsResultSink& sink);
     void procedureError(const Message& msg);
-    void endProcedure(TdsResultSink& sink, int ordinal, const std::string& handleName, std::optional<int32_t> handle);
+    void endProcedure(TdsResultSink& sink, int ordinal, const std::string& handleName,
+                      std::optional<int32_t> handle);
     bool wide() const;
 
     Socket socket_;
@@ -99,4 +100,4 @@ private:
     uint64_t nextTransaction_ = 1;
 };
 
-}  // namespace standin
+} // namespace standin

@@ -16,11 +16,13 @@ std::vector<uint8_t> preloginReply()
         std::vector<uint8_t> data;
     };
     const std::vector<Option> options = {
-        {0x00, {tds::kServerVersion[0], tds::kServerVersion[1], tds::kServerVersion[2], tds::kServerVersion[3], 0, 0}},
-        {0x01, {0x02}},  // ENCRYPT_NOT_SUP
-        {0x02, {0x00}},  // instance: the default one
-        {0x03, {}},      // thread id: none
-        {0x04, {0x00}},  // MARS off
+        {0x00,
+         {tds::kServerVersion[0], tds::kServerVersion[1], tds::kServerVersion[2], tds::kServerVersion[3], 0,
+          0}},
+        {0x01, {0x02}}, // ENCRYPT_NOT_SUP
+        {0x02, {0x00}}, // instance: the default one
+        {0x03, {}},     // thread id: none
+        {0x04, {0x00}}, // MARS off
     };
     TdsByteWriter b;
     uint16_t offset = static_cast<uint16_t>(options.size() * 5 + 1);
@@ -51,7 +53,7 @@ std::string field(const std::vector<uint8_t>& payload, size_t tableAt)
     return text.ucs2(units);
 }
 
-}  // namespace
+} // namespace
 
 Login7 parseLogin7(const std::vector<uint8_t>& payload)
 {
@@ -59,10 +61,10 @@ Login7 parseLogin7(const std::vector<uint8_t>& payload)
         throw TdsProtocolError("LOGIN7 shorter than its fixed part");
     TdsByteReader r(payload);
     Login7 login;
-    r.u32();  // total length
+    r.u32(); // total length
     login.tdsVersion = r.u32();
     login.packetSize = r.u32();
-    r.u32();  // client program version
+    r.u32(); // client program version
     login.clientPid = r.u32();
     login.hostName = field(payload, 36);
     login.userName = field(payload, 40);
@@ -101,4 +103,4 @@ void wipe(std::string& secret) noexcept
     secret.clear();
 }
 
-}  // namespace standin
+} // namespace standin

@@ -32,4 +32,4 @@ Login7 parseLogin7(const std::vector<uint8_t>& payload);
 /// Overwrites a secret before its memory goes back to the allocator.
 void wipe(std::string& secret) noexcept;
 
-}  // namespace standin
+} // namespace standin

@@ -8,7 +8,7 @@ namespace standin {
 namespace {
 // A batch far beyond anything a client of ours sends; past it the peer is not speaking TDS.
 constexpr size_t kMaxMessageSize = 64u * 1024 * 1024;
-}  // namespace
+} // namespace
 
 bool TdsMessageReader::read(TdsMessage& message)
 {
@@ -33,4 +33,4 @@ bool TdsMessageReader::read(TdsMessage& message)
     }
 }
 
-}  // namespace standin
+} // namespace standin

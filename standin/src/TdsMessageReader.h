@@ -26,4 +26,4 @@ private:
     Socket& socket_;
 };
 
-}  // namespace standin
+} // namespace standin

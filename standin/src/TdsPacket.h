@@ -31,4 +31,4 @@ constexpr uint32_t kTds71 = 0x71000001;
 constexpr uint32_t kTds72 = 0x72090002;
 constexpr uint32_t kTds74 = 0x74000004;
 
-}  // namespace standin::tds
+} // namespace standin::tds

@@ -1,9 +1,9 @@
 #include "TdsPacketWriter.h"
 
-#include <algorithm>
-
 #include "Socket.h"
 #include "TdsPacket.h"
+
+#include <algorithm>
 
 namespace standin {
 
@@ -53,4 +53,4 @@ void TdsPacketWriter::sendPacket(bool last)
     packet_.resize(tds::kHeaderSize);
 }
 
-}  // namespace standin
+} // namespace standin

@@ -2,10 +2,10 @@
 // Writes one reply message as TDS packets of the negotiated size, sending each packet as soon as it
 // is full so that a large result never sits in memory. Only the last packet carries end of message.
 
+#include "TdsByteWriter.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "TdsByteWriter.h"
 
 namespace standin {
 
@@ -38,4 +38,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace standin
+} // namespace standin

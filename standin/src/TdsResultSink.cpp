@@ -6,17 +6,13 @@ namespace standin {
 
 namespace {
 constexpr uint16_t kCmdSelect = 0xC1;
-}  // namespace
+} // namespace
 
 TdsResultSink::TdsResultSink(TdsTokenWriter& tokens, TdsPacketWriter& packets, std::string serverName,
                              bool inProcedure, std::function<bool()> stopRequested,
                              std::function<void(const std::string&)> onDatabaseChange)
-    : tokens_(tokens),
-      packets_(packets),
-      serverName_(std::move(serverName)),
-      inProcedure_(inProcedure),
-      stopRequested_(std::move(stopRequested)),
-      onDatabaseChange_(std::move(onDatabaseChange))
+    : tokens_(tokens), packets_(packets), serverName_(std::move(serverName)), inProcedure_(inProcedure),
+      stopRequested_(std::move(stopRequested)), onDatabaseChange_(std::move(onDatabaseChange))
 {
 }
 
@@ -100,4 +96,4 @@ void TdsResultSink::finishProcedure()
     flushPending(true);
 }
 
-}  // namespace standin
+} // namespace standin

@@ -3,15 +3,15 @@
 // until the next token shows whether more follows, because SQL Server marks every DONE but the last
 // with DONE_MORE; inside an RPC every DONE becomes a DONEINPROC, always with DONE_MORE.
 
+#include "Engine.h"
+#include "TdsTokenWriter.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "Engine.h"
-#include "TdsTokenWriter.h"
 
 namespace standin {
 
@@ -22,7 +22,8 @@ class TdsResultSink : public ResultSink
 public:
     /// stopRequested: true once the client sent ATTENTION or went away.
     TdsResultSink(TdsTokenWriter& tokens, TdsPacketWriter& packets, std::string serverName, bool inProcedure,
-                  std::function<bool()> stopRequested, std::function<void(const std::string&)> onDatabaseChange);
+                  std::function<bool()> stopRequested,
+                  std::function<void(const std::string&)> onDatabaseChange);
 
     void columns(const std::vector<Column>& cols) override;
     bool row(const std::vector<Value>& values) override;
@@ -60,4 +61,4 @@ private:
     bool statementError_ = false;
 };
 
-}  // namespace standin
+} // namespace standin

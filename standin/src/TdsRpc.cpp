@@ -1,12 +1,12 @@
 #include "TdsRpc.h"
 
+#include "TdsByteReader.h"
+#include "Ucs2.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "TdsByteReader.h"
-#include "Ucs2.h"
 
 namespace standin {
 
@@ -64,7 +64,7 @@ std::string formatDouble(double d)
 // Civil date of a day count from 0001-01-01.
 void civil(int64_t daysFromYear1, int& y, unsigned& m, unsigned& d)
 {
-    const int64_t z = daysFromYear1 - 719162 + 719468;  // to days from 1970, then shifted to 0000-03-01
+    const int64_t z = daysFromYear1 - 719162 + 719468; // to days from 1970, then shifted to 0000-03-01
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const auto doe = static_cast<unsigned>(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -354,7 +354,7 @@ RpcParam readParam(TdsByteReader& r)
     case kMoneyN:
     case kDateTimeN:
     case kGuid: {
-        r.u8();  // maximum size
+        r.u8(); // maximum size
         const uint8_t len = r.u8();
         if (len > 0)
             numericLiteral(p, type, r.bytes(len), 0);
@@ -377,8 +377,8 @@ RpcParam readParam(TdsByteReader& r)
     }
     case kDecimalN:
     case kNumericN: {
-        r.u8();  // size
-        r.u8();  // precision
+        r.u8(); // size
+        r.u8(); // precision
         const int scale = r.u8();
         const uint8_t len = r.u8();
         if (len > 0)
@@ -394,7 +394,7 @@ RpcParam readParam(TdsByteReader& r)
         const bool binary = type == kBigVarBinary || type == kBigBinary;
         const uint16_t maxLength = r.u16();
         if (!binary)
-            r.skip(5);  // collation
+            r.skip(5); // collation
         std::optional<std::vector<uint8_t>> bytes;
         if (maxLength == 0xFFFF) {
             bytes = readPlp(r);
@@ -409,9 +409,9 @@ RpcParam readParam(TdsByteReader& r)
     case kText:
     case kNText:
     case kImage: {
-        r.u32();  // maximum size
+        r.u32(); // maximum size
         if (type != kImage)
-            r.skip(5);  // collation
+            r.skip(5); // collation
         const uint32_t len = r.u32();
         std::optional<std::vector<uint8_t>> bytes;
         if (len != 0xFFFFFFFF)
@@ -465,7 +465,7 @@ const char* wellKnownName(uint16_t procId)
     }
 }
 
-}  // namespace
+} // namespace
 
 RpcRequest parseRpc(const std::vector<uint8_t>& payload, bool hasAllHeaders)
 {
@@ -484,11 +484,11 @@ RpcRequest parseRpc(const std::vector<uint8_t>& payload, bool hasAllHeaders)
     } else {
         req.procName = r.ucs2(nameLength);
     }
-    r.u16();  // option flags
+    r.u16(); // option flags
     while (!r.atEnd()) {
         const uint8_t next = r.peek();
         if (next == 0x80 || next == 0xFF || next == 0xFE)
-            break;  // batch separator: the next RPC of a batch, which this server does not take
+            break; // batch separator: the next RPC of a batch, which this server does not take
         req.params.push_back(readParam(r));
     }
     return req;
@@ -521,7 +521,8 @@ std::vector<std::string> declaredParameterNames(std::string_view declarations)
     return names;
 }
 
-std::string substituteParameters(std::string_view sql, const std::vector<std::pair<std::string, std::string>>& literals)
+std::string substituteParameters(std::string_view sql,
+                                 const std::vector<std::pair<std::string, std::string>>& literals)
 {
     auto isWordChar = [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' || c == '$';
@@ -579,4 +580,4 @@ std::string substituteParameters(std::string_view sql, const std::vector<std::pa
     return out;
 }
 
-}  // namespace standin
+} // namespace standin

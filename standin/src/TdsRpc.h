@@ -13,18 +13,18 @@ namespace standin {
 
 struct RpcParam
 {
-    std::string name;     // "@P1", or empty when the client sent it by position
+    std::string name; // "@P1", or empty when the client sent it by position
     bool output = false;
     bool null = true;
-    std::string literal;  // the value as a T-SQL literal ("5", "N'x'", "NULL")
-    std::optional<std::string> text;  // the value as text, for string parameters
-    std::optional<int64_t> integer;   // the value, for integer parameters
+    std::string literal;             // the value as a T-SQL literal ("5", "N'x'", "NULL")
+    std::optional<std::string> text; // the value as text, for string parameters
+    std::optional<int64_t> integer;  // the value, for integer parameters
 };
 
 struct RpcRequest
 {
-    uint16_t procId = 0;   // 0 when the procedure came by name
-    std::string procName;  // the name as sent, or the well-known name of procId
+    uint16_t procId = 0;  // 0 when the procedure came by name
+    std::string procName; // the name as sent, or the well-known name of procId
     std::vector<RpcParam> params;
 };
 
@@ -38,6 +38,7 @@ std::vector<std::string> declaredParameterNames(std::string_view declarations);
 /// Writes the parameters' literals in place of their names, outside quotes, brackets and comments.
 /// A parameter right after KILL stays as it is: KILL takes only a literal, so the server must refuse
 /// it as SQL Server does.
-std::string substituteParameters(std::string_view sql, const std::vector<std::pair<std::string, std::string>>& literals);
+std::string substituteParameters(std::string_view sql,
+                                 const std::vector<std::pair<std::string, std::string>>& literals);
 
-}  // namespace standin
+} // namespace standin

@@ -1,14 +1,14 @@
 #include "TdsTokenWriter.h"
 
+#include "TdsPacket.h"
+#include "TdsPacketWriter.h"
+#include "Ucs2.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "TdsPacket.h"
-#include "TdsPacketWriter.h"
-#include "Ucs2.h"
 
 namespace standin {
 
@@ -102,7 +102,7 @@ int32_t daysFrom1900(int y, unsigned m, unsigned d)
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
     const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int>(doe) - 719468 + 25567;  // 25567 days from 1900 to 1970
+    return era * 146097 + static_cast<int>(doe) - 719468 + 25567; // 25567 days from 1900 to 1970
 }
 
 std::optional<DateTimeValue> asDateTime(const Value& v)
@@ -202,7 +202,7 @@ std::vector<uint8_t> guidBytes(const std::string& text)
     std::vector<uint8_t> raw(16, 0);
     for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
         raw[i] = static_cast<uint8_t>((hex[2 * i] << 4) | hex[2 * i + 1]);
-    return {raw[3], raw[2], raw[1], raw[0], raw[5], raw[4], raw[7], raw[6],
+    return {raw[3], raw[2], raw[1],  raw[0],  raw[5],  raw[4],  raw[7],  raw[6],
             raw[8], raw[9], raw[10], raw[11], raw[12], raw[13], raw[14], raw[15]};
 }
 
@@ -219,7 +219,7 @@ void writeDouble(TdsByteWriter& b, double d)
     b.u64(bits);
 }
 
-}  // namespace
+} // namespace
 
 void writeTypeInfo(TdsByteWriter& b, const Column& col)
 {
@@ -478,7 +478,7 @@ void TdsTokenWriter::loginAck(uint32_t tdsVersion)
     buf_.u8(tds::kLoginAck);
     const size_t at = buf_.size();
     buf_.u16(0);
-    buf_.u8(1);  // interface: SQL
+    buf_.u8(1); // interface: SQL
     buf_.be32(tdsVersion);
     buf_.bVarchar("Microsoft SQL Server");
     buf_.bytes(tds::kServerVersion, sizeof tds::kServerVersion);
@@ -532,7 +532,7 @@ void TdsTokenWriter::returnValueInt(uint16_t ordinal, const std::string& name, s
     buf_.u8(tds::kReturnValue);
     buf_.u16(ordinal);
     buf_.bVarchar(name);
-    buf_.u8(0x01);  // output parameter
+    buf_.u8(0x01); // output parameter
     userType(buf_);
     buf_.u16(0x0001);
     buf_.u8(kIntN);
@@ -546,4 +546,4 @@ void TdsTokenWriter::returnValueInt(uint16_t ordinal, const std::string& name, s
     flush();
 }
 
-}  // namespace standin
+} // namespace standin

@@ -2,13 +2,13 @@
 // Writes the server's TDS tokens into a reply message, in the framing of the negotiated TDS version
 // (7.1 has 16-bit user types, 32-bit row counts and 16-bit line numbers; 7.2 and later widen them).
 
+#include "Engine.h"
+#include "TdsByteWriter.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "Engine.h"
-#include "TdsByteWriter.h"
 
 namespace standin {
 
@@ -58,7 +58,7 @@ constexpr uint8_t kCollation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34};
 /// The product version the stand-in claims, as @@version spells it: 16.0.1000 (SQL Server 2022 RTM).
 constexpr uint8_t kServerVersion[4] = {16, 0, 0x03, 0xE8};
 
-}  // namespace tds
+} // namespace tds
 
 class TdsTokenWriter
 {
@@ -69,7 +69,8 @@ public:
 
     void envChange(uint8_t type, const std::string& newValue, const std::string& oldValue);
     void envChangeCollation();
-    void envChangeTransaction(uint8_t type, const std::vector<uint8_t>& newValue, const std::vector<uint8_t>& oldValue);
+    void envChangeTransaction(uint8_t type, const std::vector<uint8_t>& newValue,
+                              const std::vector<uint8_t>& oldValue);
     void message(const Message& msg, const std::string& serverName, const std::string& procName = {});
     void loginAck(uint32_t tdsVersion);
     void done(uint8_t token, uint16_t status, uint16_t curCmd, uint64_t rowCount);
@@ -80,7 +81,7 @@ public:
     void returnValueInt(uint16_t ordinal, const std::string& name, std::optional<int32_t> value);
 
 private:
-    bool wide() const;  // TDS 7.2 or later
+    bool wide() const; // TDS 7.2 or later
     void userType(TdsByteWriter& b) const;
     void flush();
 
@@ -94,4 +95,4 @@ private:
 void writeTypeInfo(TdsByteWriter& b, const Column& col);
 void writeValue(TdsByteWriter& b, const Column& col, const Value& value);
 
-}  // namespace standin
+} // namespace standin

@@ -70,7 +70,7 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-}  // namespace
+} // namespace
 
 void appendUtf16le(std::vector<uint8_t>& out, std::string_view utf8)
 {
@@ -161,4 +161,4 @@ std::string latin1ToUtf8(std::string_view latin1)
     return out;
 }
 
-}  // namespace standin
+} // namespace standin

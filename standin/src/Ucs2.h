@@ -20,4 +20,4 @@ std::string utf16leToUtf8(const uint8_t* data, size_t bytes);
 std::string utf8ToLatin1(std::string_view utf8);
 std::string latin1ToUtf8(std::string_view latin1);
 
-}  // namespace standin
+} // namespace standin

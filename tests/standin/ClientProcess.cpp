@@ -1,15 +1,14 @@
 #include "ClientProcess.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -132,4 +131,4 @@ std::string rtrim(std::string s)
     return s;
 }
 
-}  // namespace standintest
+} // namespace standintest

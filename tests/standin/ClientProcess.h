@@ -11,7 +11,7 @@ namespace standintest {
 struct ProcessResult
 {
     int exitCode = -1;
-    std::string output;  // stdout and stderr, interleaved
+    std::string output; // stdout and stderr, interleaved
 };
 
 /// argv[0] is looked up on PATH; input goes to the program's stdin.
@@ -39,4 +39,4 @@ std::vector<std::string> splitLines(const std::string& text);
 std::vector<std::string> split(const std::string& text, char delimiter);
 std::string rtrim(std::string s);
 
-}  // namespace standintest
+} // namespace standintest

@@ -24,4 +24,4 @@ std::vector<std::vector<std::string>> expectedLockRows();
 /// Column index by name in kLockColumns.
 int lockColumn(const std::string& name);
 
-}  // namespace standintest
+} // namespace standintest

@@ -2,27 +2,27 @@
 // temporary odbc.ini. isql prepares and executes every line (sp_prepexec, then sp_unprepare) and
 // turns line ends into blanks, so the lock statement goes out as one line.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
 #include "ClientProcess.h"
 #include "LockFixture.h"
 #include "TestStandin.h"
 #include "locks/LockQuery.h"
 
+#include <algorithm>
+#include <gtest/gtest.h>
+
 using namespace standintest;
 
 namespace {
 
-ProcessResult runIsql(const standin::Server& server, const std::string& input, const std::string& password = "",
-                      const std::string& database = "Tolvi")
+ProcessResult runIsql(const standin::Server& server, const std::string& input,
+                      const std::string& password = "", const std::string& database = "Tolvi")
 {
     TempDir dir;
     dir.write("odbcinst.ini", "[FreeTDS]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so\n");
-    const std::string odbcIni = dir.write("odbc.ini", "[standin]\nDriver = FreeTDS\nServer = " + server.host() +
-                                                          "\nPort = " + std::to_string(server.port()) +
-                                                          "\nDatabase = " + database + "\nTDS_Version = 7.4\n");
+    const std::string odbcIni =
+        dir.write("odbc.ini", "[standin]\nDriver = FreeTDS\nServer = " + server.host() +
+                                  "\nPort = " + std::to_string(server.port()) + "\nDatabase = " + database +
+                                  "\nTDS_Version = 7.4\n");
     return runProcess({"isql", "standin", "sa", password, "-b", "-v", "-d|"}, input,
                       {{"ODBCSYSINI", dir.path()}, {"ODBCINI", odbcIni}});
 }
@@ -34,7 +34,7 @@ std::string oneLine(std::string text)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TdsIsql, LockStatementThroughPrepareAndExecute)
 {
@@ -78,7 +78,8 @@ TEST(TdsIsql, ErrorsAndFailedLoginsReachTheDriver)
         {"Tolvi-7s3cret", "Tolvi", "KILL 999\n", "Process ID 999 is not an active process ID."},
         {"Tolvi-7s3cret", "Tolvi", "select 1 +\n", "Incorrect syntax near '+'."},
         {"wrong", "Tolvi", "select 1\n", "Login failed for user 'sa'."},
-        {"Tolvi-7s3cret", "Nowhere", "select 1\n", "Cannot open database \"Nowhere\" requested by the login."},
+        {"Tolvi-7s3cret", "Nowhere", "select 1\n",
+         "Cannot open database \"Nowhere\" requested by the login."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + c.database);

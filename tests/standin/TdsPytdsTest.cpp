@@ -2,22 +2,22 @@
 // column types, login failures, the KILL cases and other errors, 50 sessions at once, and clients
 // that abandon or cancel a large result.
 
-#include <gtest/gtest.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include "ClientProcess.h"
 #include "LockFixture.h"
 #include "TestStandin.h"
 #include "locks/LockQuery.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
 using namespace standintest;
 
 namespace {
 
-QJsonValue runPytds(const standin::Server& server, const std::vector<std::string>& args, int packetSize = 4096)
+QJsonValue runPytds(const standin::Server& server, const std::vector<std::string>& args,
+                    int packetSize = 4096)
 {
     std::vector<std::string> argv = {"/usr/bin/python3", STANDIN_TEST_DIR "/pytds_driver.py",
                                      std::to_string(server.port())};
@@ -49,7 +49,7 @@ std::vector<int> ints(const QJsonValue& v)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TdsPytds, LockStatementReturnsStagedLocksWithServerTypes)
 {
@@ -85,12 +85,15 @@ TEST(TdsPytds, TextOutsideTheBasicPlaneSurvivesBothWays)
     auto server = testsupport::startStandin();
     TempDir dir;
     // In the batch text (UTF-16 from the client) and as a parameter value (an nvarchar RPC parameter).
-    const std::string sql = "select N'Bağlantıyı Kes \xF0\x9F\x98\x80' as t, convert(nchar(4), N'\xF0\x9F\x98\x80') as u, "
-                            "%s as p";
-    const QJsonValue answer = runPytds(*server, {"query", dir.write("q.sql", sql), "[\"it's \xF0\x9F\x90\x8D\"]"});
+    const std::string sql =
+        "select N'Bağlantıyı Kes \xF0\x9F\x98\x80' as t, convert(nchar(4), N'\xF0\x9F\x98\x80') as u, "
+        "%s as p";
+    const QJsonValue answer =
+        runPytds(*server, {"query", dir.write("q.sql", sql), "[\"it's \xF0\x9F\x90\x8D\"]"});
     ASSERT_EQ(answer["rows"].toArray().size(), 1);
-    EXPECT_EQ(strings(answer["rows"][0]), (std::vector<std::string>{"Bağlantıyı Kes \xF0\x9F\x98\x80",
-                                                                     "\xF0\x9F\x98\x80  ", "it's \xF0\x9F\x90\x8D"}));
+    EXPECT_EQ(strings(answer["rows"][0]),
+              (std::vector<std::string>{"Bağlantıyı Kes \xF0\x9F\x98\x80", "\xF0\x9F\x98\x80  ",
+                                        "it's \xF0\x9F\x90\x8D"}));
     const std::vector<standin::RequestRecord> requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, "sp_executesql");
@@ -106,7 +109,7 @@ TEST(TdsPytds, LoginsAnswerAsSqlServerAndNeverKeepThePassword)
     struct Case
     {
         std::string user, password, database;
-        int number;  // 0: the login succeeds
+        int number; // 0: the login succeeds
         std::string text;
     };
     const std::vector<Case> cases = {
@@ -117,7 +120,8 @@ TEST(TdsPytds, LoginsAnswerAsSqlServerAndNeverKeepThePassword)
         {"mallory", "Tolvi-7s3cret", "Tolvi", 18456, "Login failed for user 'mallory'."},
         // SQL Server sends 4060 and then 18456; python-tds joins the texts and reports the last number.
         {"sa", "Tolvi-7s3cret", "Nowhere", 18456,
-         "Cannot open database \"Nowhere\" requested by the login. The login failed. Login failed for user 'sa'."},
+         "Cannot open database \"Nowhere\" requested by the login. The login failed. Login failed for user "
+         "'sa'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user + "/" + c.database + "/" + std::to_string(c.number));
@@ -125,7 +129,8 @@ TEST(TdsPytds, LoginsAnswerAsSqlServerAndNeverKeepThePassword)
         if (c.number == 0) {
             EXPECT_TRUE(answer.isNull());
         } else {
-            EXPECT_EQ(answer["number"].toInt(), c.number) << QJsonDocument(answer.toObject()).toJson().toStdString();
+            EXPECT_EQ(answer["number"].toInt(), c.number)
+                << QJsonDocument(answer.toObject()).toJson().toStdString();
             EXPECT_NE(answer["message"].toString().toStdString().find(c.text), std::string::npos)
                 << answer["message"].toString().toStdString();
         }
@@ -142,8 +147,9 @@ TEST(TdsPytds, LoginsAnswerAsSqlServerAndNeverKeepThePassword)
         EXPECT_EQ(logins[i].succeeded, cases[i].number == 0);
         EXPECT_EQ(logins[i].succeeded, logins[i].spid >= 51);
         EXPECT_EQ(logins[i].packetSize, 4096u);
-        for (const std::string* field : {&logins[i].user, &logins[i].database, &logins[i].hostName, &logins[i].appName,
-                                         &logins[i].serverName, &logins[i].clientInterface})
+        for (const std::string* field :
+             {&logins[i].user, &logins[i].database, &logins[i].hostName, &logins[i].appName,
+              &logins[i].serverName, &logins[i].clientInterface})
             EXPECT_EQ(field->find(config.password), std::string::npos);
     }
 }
@@ -154,7 +160,7 @@ TEST(TdsPytds, KillCasesAndSyntaxErrorsGetSqlServersErrors)
     struct Case
     {
         std::string sql;
-        int param;  // < 0: no parameter; else sent through sp_executesql as @P1
+        int param; // < 0: no parameter; else sent through sp_executesql as @P1
         int number;
         std::string text;
     };
@@ -169,8 +175,8 @@ TEST(TdsPytds, KillCasesAndSyntaxErrorsGetSqlServersErrors)
     };
     QJsonArray table;
     for (const Case& c : cases)
-        table.append(QJsonArray{QString::fromStdString(c.sql),
-                                c.param < 0 ? QJsonArray{} : QJsonArray{c.param}});
+        table.append(
+            QJsonArray{QString::fromStdString(c.sql), c.param < 0 ? QJsonArray{} : QJsonArray{c.param}});
     const QJsonValue answer =
         runPytds(*server, {"errors", QJsonDocument(table).toJson(QJsonDocument::Compact).toStdString()});
 
@@ -232,7 +238,8 @@ TEST(TdsPytds, AbandonedAndCancelledResultsLeaveTheServerServing)
     EXPECT_GE(cancelled["after"].toInt(), 51);
 
     TempDir dir;
-    const QJsonValue next = runPytds(*server, {"query", dir.write("q.sql", "select name from master.dbo.sysdatabases where dbid = 7")});
+    const QJsonValue next = runPytds(
+        *server, {"query", dir.write("q.sql", "select name from master.dbo.sysdatabases where dbid = 7")});
     ASSERT_EQ(next["rows"].toArray().size(), 1);
     EXPECT_EQ(next["rows"][0][0].toString(), "Tolvi");
 }

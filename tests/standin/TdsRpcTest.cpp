@@ -1,9 +1,9 @@
 // How RPC parameters reach the engine: written in as literals where T-SQL takes an expression,
 // left alone after KILL (which takes only a literal) and inside quotes, brackets and comments.
 
-#include <gtest/gtest.h>
-
 #include "TdsRpc.h"
+
+#include <gtest/gtest.h>
 
 TEST(TdsRpc, ParametersBecomeLiteralsExceptWhereSqlServerWouldRefuseThem)
 {

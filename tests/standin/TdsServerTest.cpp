@@ -1,11 +1,10 @@
 // The server object itself: where it agrees to listen, and how staging through exec reports errors.
 
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-
 #include "Server.h"
 #include "TestStandin.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
 
 TEST(TdsServer, RefusesAnAddressOutsideLoopbackWithoutAPassword)
 {

@@ -1,26 +1,27 @@
 // The stand-in through FreeTDS's tsql: the lock statement sent byte for byte from a file, the
 // server's errors for KILL and bad syntax, and failed logins.
 
-#include <gtest/gtest.h>
-
 #include "ClientProcess.h"
 #include "LockFixture.h"
 #include "TestStandin.h"
 #include "locks/LockQuery.h"
 
+#include <gtest/gtest.h>
+
 using namespace standintest;
 
 namespace {
 
-ProcessResult runTsql(const standin::Server& server, const std::string& input, const std::string& password = "",
-                      const std::string& database = "Tolvi", const std::string& tdsVersion = "7.4")
+ProcessResult runTsql(const standin::Server& server, const std::string& input,
+                      const std::string& password = "", const std::string& database = "Tolvi",
+                      const std::string& tdsVersion = "7.4")
 {
-    return runProcess({"tsql", "-H", server.host(), "-p", std::to_string(server.port()), "-U", "sa", "-P", password,
-                       "-D", database, "-t", "|", "-o", "q"},
+    return runProcess({"tsql", "-H", server.host(), "-p", std::to_string(server.port()), "-U", "sa", "-P",
+                       password, "-D", database, "-t", "|", "-o", "q"},
                       input, {{"TDSVER", tdsVersion}});
 }
 
-}  // namespace
+} // namespace
 
 TEST(TdsTsql, LockStatementFromAFileReturnsTheStagedLocksInOrder)
 {
@@ -47,7 +48,8 @@ TEST(TdsTsql, LockStatementFromAFileReturnsTheStagedLocksInOrder)
     for (auto& row : expected)
         for (std::string& f : row)
             f = rtrim(f);
-    EXPECT_EQ(std::vector<std::vector<std::string>>(table.begin() + 1, table.end()), expected) << result.output;
+    EXPECT_EQ(std::vector<std::vector<std::string>>(table.begin() + 1, table.end()), expected)
+        << result.output;
 
     const std::vector<standin::RequestRecord> requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -68,7 +70,7 @@ TEST(TdsTsql, ErrorsComeWithSqlServersNumbersAndTexts)
         {"KILL 0", "Msg 6101", "Process ID 0 is not a valid process ID. Choose a number between 1 and "},
         {"KILL 999", "Msg 6106", "Process ID 999 is not an active process ID."},
         {"KILL 1", "Msg 6107", "Only user processes can be killed."},
-        {"KILL 51", "Msg 6104", "Cannot use KILL to kill your own process."},  // the first session is 51
+        {"KILL 51", "Msg 6104", "Cannot use KILL to kill your own process."}, // the first session is 51
         {"select 1 +", "Msg 102", "Incorrect syntax near '+'."},
     };
     for (const Case& c : cases) {
@@ -91,8 +93,10 @@ TEST(TdsTsql, FailedLoginsAnswer18456And4060)
     };
     const std::vector<Case> cases = {
         {"wrong", "Tolvi", {"Msg 18456", "Login failed for user 'sa'."}},
-        {"Tolvi-7s3cret", "Nowhere",
-         {"Msg 4060", "Cannot open database \"Nowhere\" requested by the login. The login failed.", "Msg 18456"}},
+        {"Tolvi-7s3cret",
+         "Nowhere",
+         {"Msg 4060", "Cannot open database \"Nowhere\" requested by the login. The login failed.",
+          "Msg 18456"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.database);
@@ -111,7 +115,7 @@ TEST(TdsTsql, EveryTdsVersionFreeTdsFallsBackToWorks)
     struct Case
     {
         std::string version;
-        uint32_t wire;  // what LOGIN7 carries
+        uint32_t wire; // what LOGIN7 carries
     };
     const std::vector<Case> cases = {
         {"7.1", 0x71000001}, {"7.2", 0x72090002}, {"7.3", 0x730B0003}, {"7.4", 0x74000004}};
@@ -119,8 +123,8 @@ TEST(TdsTsql, EveryTdsVersionFreeTdsFallsBackToWorks)
         SCOPED_TRACE(c.version);
         server->clearRecords();
         const ProcessResult result =
-            runTsql(*server, "select name, dbid from master.dbo.sysdatabases where dbid = 7\ngo\nquit\n", "", "Tolvi",
-                    c.version);
+            runTsql(*server, "select name, dbid from master.dbo.sysdatabases where dbid = 7\ngo\nquit\n", "",
+                    "Tolvi", c.version);
         EXPECT_NE(result.output.find("Tolvi|7"), std::string::npos) << result.output;
         ASSERT_EQ(server->logins().size(), 1u);
         EXPECT_EQ(server->logins()[0].tdsVersion, c.wire);
