@@ -75,6 +75,8 @@ TEST(TdsTsql, ErrorsComeWithSqlServersNumbersAndTexts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
+        // Each case's tsql is the only session, so its spid is 51 once the previous one is released.
+        ASSERT_TRUE(server->waitForLiveConnections(0, 30000));
         const ProcessResult result = runTsql(*server, c.sql + "\ngo\nquit\n");
         EXPECT_NE(result.output.find(c.number), std::string::npos) << result.output;
         EXPECT_NE(result.output.find(c.text), std::string::npos) << result.output;
