@@ -79,7 +79,8 @@ void TdsConnection::run()
         }
     }
     finished_ = true;
-    context_.connectionFinished();
+    if (context_.connectionFinished)
+        context_.connectionFinished();
 }
 
 void TdsConnection::readLoop()
@@ -126,6 +127,18 @@ void TdsConnection::acknowledgeAttention()
     attentions_ = 0;
     tokens_.done(tds::kDone, tds::kDoneAttention, 0, 0);
     packets_.endMessage();
+}
+
+void TdsConnection::recordLogin(const LoginRecord& record) const
+{
+    if (context_.recordLogin)
+        context_.recordLogin(record);
+}
+
+void TdsConnection::recordRequest(const RequestRecord& record) const
+{
+    if (context_.recordRequest)
+        context_.recordRequest(record);
 }
 
 bool TdsConnection::wide() const
@@ -222,7 +235,7 @@ bool TdsConnection::login(TdsMessage& message)
     // in the record.
     record.succeeded = true;
     record.spid = spid;
-    context_.recordLogin(record);
+    recordLogin(record);
     packets_.endMessage();
     packets_.setPacketSize(packetSize);
     return !packets_.failed();
@@ -232,7 +245,7 @@ void TdsConnection::failLogin(LoginRecord& record, int number, int severity, con
 {
     tokens_.message(makeMessage(number, severity, text), context_.serverName);
     tokens_.done(tds::kDone, tds::kDoneError, 0, 0);
-    context_.recordLogin(record);
+    recordLogin(record);
     packets_.endMessage();
 }
 
@@ -292,7 +305,7 @@ void TdsConnection::handleBatch(const TdsMessage& message)
         r.skip(headers - 4);
     }
     const std::string text = r.ucs2(r.remaining() / 2);
-    context_.recordRequest(RequestRecord{spid_.load(), "batch", text});
+    recordRequest(RequestRecord{spid_.load(), "batch", text});
 
     TdsResultSink sink(
         tokens_, packets_, context_.serverName, false, [this] { return stopRequested(); },
@@ -360,7 +373,7 @@ void TdsConnection::handleRpc(const TdsMessage& message)
         if (rpc.params.empty() || !rpc.params[0].text)
             return missing("@statement");
         const std::string statement = *rpc.params[0].text;
-        context_.recordRequest(RequestRecord{spid, "sp_executesql", statement});
+        recordRequest(RequestRecord{spid, "sp_executesql", statement});
         execute(substituteParameters(statement, bindings(2, declaredParameterNames(textParam(1)))), sink);
         return endProcedure(sink, -1, {}, std::nullopt);
     }
@@ -369,7 +382,7 @@ void TdsConnection::handleRpc(const TdsMessage& message)
             return missing("@stmt");
         Prepared prepared{*rpc.params[2].text, declaredParameterNames(textParam(1))};
         const int32_t handle = nextHandle_++;
-        context_.recordRequest(RequestRecord{spid, key, prepared.statement});
+        recordRequest(RequestRecord{spid, key, prepared.statement});
         if (key == "sp_prepexec")
             execute(substituteParameters(prepared.statement, bindings(3, prepared.parameterNames)), sink);
         prepared_[handle] = std::move(prepared);
@@ -381,19 +394,19 @@ void TdsConnection::handleRpc(const TdsMessage& message)
         const auto handle = static_cast<int32_t>(*rpc.params[0].integer);
         const auto it = prepared_.find(handle);
         if (it == prepared_.end()) {
-            context_.recordRequest(RequestRecord{spid, key, {}});
+            recordRequest(RequestRecord{spid, key, {}});
             return procedureError(makeMessage(
                 8179, 16, "Could not find prepared statement with handle " + std::to_string(handle) + ".",
                 4));
         }
-        context_.recordRequest(RequestRecord{spid, key, it->second.statement});
+        recordRequest(RequestRecord{spid, key, it->second.statement});
         if (key == "sp_execute")
             execute(substituteParameters(it->second.statement, bindings(1, it->second.parameterNames)), sink);
         else
             prepared_.erase(it);
         return endProcedure(sink, -1, {}, std::nullopt);
     }
-    context_.recordRequest(RequestRecord{spid, "rpc", rpc.procName});
+    recordRequest(RequestRecord{spid, "rpc", rpc.procName});
     procedureError(makeMessage(2812, 16, "Could not find stored procedure '" + rpc.procName + "'.", 62));
 }
 

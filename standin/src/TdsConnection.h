@@ -26,7 +26,7 @@ class Engine;
 class TdsResultSink;
 struct RpcRequest;
 
-/// What every connection shares with the server that accepted it.
+/// What every connection shares with the server that accepted it. The callbacks may be empty.
 struct TdsServerContext
 {
     Engine* engine = nullptr;
@@ -73,6 +73,8 @@ private:
     void endProcedure(TdsResultSink& sink, int ordinal, const std::string& handleName,
                       std::optional<int32_t> handle);
     bool wide() const;
+    void recordLogin(const LoginRecord& record) const;
+    void recordRequest(const RequestRecord& record) const;
 
     Socket socket_;
     const TdsServerContext& context_;
