@@ -167,6 +167,23 @@ private slots:
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
     }
 
+    void killOfAServerTaskShowsTheServersText()
+    {
+        server_->exec("INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype) VALUES ('Delta', 2004, 'U')");
+        // Spid 5 is one of the server's own tasks, listed in sysprocesses as on every server.
+        stageLock(5, 2004, 5);
+        window_->sbtnYenile->click();
+        QCOMPARE(window_->qryLockMon->recordCount(), 4);
+        window_->qryLockMon->setRecNo(2);  // Alpha, Beta, Delta, Gamma
+        QCOMPARE(window_->qryLockMon->fieldByName("spid").asInteger(), 5);
+        server_->clearRecords();
+        window_->sbtnSil->click();
+        QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(5)});
+        QCOMPARE(boxes_->boxes.size(), size_t(1));
+        QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Zorvil"));
+        QCOMPARE(boxes_->boxes[0].text, QStringLiteral("Only user processes can be killed."));
+    }
+
     void killWithoutARowSendsZero_data()
     {
         QTest::addColumn<bool>("queryOpen");
