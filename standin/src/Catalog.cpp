@@ -161,6 +161,20 @@ int compareCi(void*, int n1, const void* p1, int n2, const void* p2)
     size_t i = 0;
     size_t j = 0;
     while (i < a.size() && j < b.size()) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[j]);
+        if (x < 0x80 && y < 0x80) {
+            // ASCII, the usual case: no decoding.
+            if (x >= 'a' && x <= 'z')
+                x = static_cast<unsigned char>(x - 32);
+            if (y >= 'a' && y <= 'z')
+                y = static_cast<unsigned char>(y - 32);
+            if (x != y)
+                return x < y ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         char32_t ca = foldCase(nextChar(a, i));
         char32_t cb = foldCase(nextChar(b, j));
         if (ca != cb)
@@ -241,6 +255,13 @@ std::string padText(std::string_view text, int n)
     return out;
 }
 
+std::string fixedText(std::string_view text, int n)
+{
+    std::string out = cutText(text, n);
+    out.erase(trimmedSize(out));
+    return out;
+}
+
 std::string nowText()
 {
     using namespace std::chrono;
@@ -291,6 +312,9 @@ Catalog::Catalog()
         throw CatalogError("cannot open SQLite");
     sqlite3_create_collation(db_, "SQLCI", SQLITE_UTF8, nullptr, compareCi);
     registerSqlFunctions(db_);
+    // Automatic indexes make the planner start the lock statement from the small spt_values copies
+    // and index syslockinfo on every run; the declared indexes serve the catalog's joins better.
+    exec("PRAGMA automatic_index = OFF");
     addDatabase("master", 1);
     seedMaster();
     addDatabase("tempdb", 2);
@@ -332,13 +356,14 @@ void Catalog::createTables(const DatabaseInfo& db, bool master) const
         exec(sql);
     }
     const std::string s = "\"" + db.schema + "\".";
-    exec("CREATE INDEX " + s + "sysobjects_id ON sysobjects(id)");
+    exec("CREATE INDEX " + s + "sysobjects_id ON sysobjects(id, name)");
     exec("CREATE INDEX " + s + "sysobjects_name ON sysobjects(name)");
     if (master) {
-        exec("CREATE INDEX " + s + "spt_values_type_number ON spt_values(type, number)");
+        exec("CREATE INDEX " + s + "spt_values_type_number ON spt_values(type, number, name)");
         exec("CREATE INDEX " + s + "sysprocesses_spid ON sysprocesses(spid)");
-        exec("CREATE INDEX " + s + "sysdatabases_dbid ON sysdatabases(dbid)");
+        exec("CREATE INDEX " + s + "sysdatabases_dbid ON sysdatabases(dbid, name)");
         exec("CREATE INDEX " + s + "syslockinfo_spid ON syslockinfo(req_spid)");
+        exec("CREATE INDEX " + s + "syslockinfo_object ON syslockinfo(rsc_objid)");
     }
 }
 
@@ -447,7 +472,6 @@ std::string Catalog::defaultLiteral(const ColumnDef& c)
     switch (c.type) {
     case T::Char:
     case T::NChar:
-        return quoteText(std::string(static_cast<size_t>(c.length), ' '));
     case T::VarChar:
     case T::NVarChar:
         return "''";
@@ -491,7 +515,7 @@ void Catalog::insert(const DatabaseInfo& db, std::string_view table,
         Value v = *bound[i];
         if (const auto* s = std::get_if<std::string>(&v)) {
             if (c.type == T::Char || c.type == T::NChar)
-                v = padText(*s, c.length);
+                v = fixedText(*s, c.length);
             else if (c.type == T::VarChar || c.type == T::NVarChar)
                 v = cutText(*s, c.length);
         }
@@ -634,15 +658,15 @@ void Catalog::updateProcess(const ProcessRow& r) const
     std::vector<uint8_t> waitType = r.waitType;
     waitType.resize(2, 0);
     sqlite3_bind_blob(p.get(), 3, waitType.data(), 2, SQLITE_TRANSIENT);
-    p.text(4, padText(r.lastWaitType, 32));
-    p.text(5, padText(r.waitResource, 256));
+    p.text(4, fixedText(r.lastWaitType, 32));
+    p.text(5, fixedText(r.waitResource, 256));
     p.integer(6, r.dbid);
     p.integer(7, r.cpu);
     p.integer(8, r.physicalIo);
     p.integer(9, r.memUsage);
     p.integer(10, r.openTran);
-    p.text(11, padText(r.status, 30));
-    p.text(12, padText(r.cmd, 16));
+    p.text(11, fixedText(r.status, 30));
+    p.text(12, fixedText(r.cmd, 16));
     p.text(13, nowText());
     p.integer(14, r.spid);
     p.run();
@@ -665,7 +689,7 @@ void Catalog::insertLocks(const std::vector<LockRow>& rows) const
                    "req_ecid, req_ownertype, req_transactionID, req_transactionUOW) VALUES (?1, zeroblob(16), "
                    "zeroblob(16), ?2, ?3, ?4, ?5, 0, ?6, ?7, ?8, 0, 0, ?9, ?10, ?11, ?12, NULL)");
         for (const LockRow& r : rows) {
-            p.text(1, padText(r.resource, 32));
+            p.text(1, fixedText(r.resource, 32));
             p.integer(2, r.dbid);
             p.integer(3, r.indid);
             p.integer(4, r.objid);

@@ -1,8 +1,11 @@
 #pragma once
 // The SQL Server-shaped catalog in SQLite: every database is an attached in-memory schema ("db<dbid>"),
 // every column keeps the SQL Server type it has on a real server, so that results can be typed as
-// SQL Server types them. Fixed-width text (char, nchar) is stored padded with blanks to its width, as
-// SQL Server stores it; the collation "SQLCI" compares without regard to case or trailing blanks.
+// SQL Server types them, with the widths they have
+// on a real server. Fixed-width text (char, nchar) is stored without its trailing blanks (which keeps
+// sorts of large results small) and padded to its width wherever its value is used: in expressions
+// (zv_pad) and in results. The collation "SQLCI" compares without regard to case or trailing blanks,
+// as SQL Server's default collation does, so comparisons, joins and ORDER BY see no difference.
 
 #include <sqlite3.h>
 
@@ -48,6 +51,8 @@ bool sameName(std::string_view a, std::string_view b);
 
 /// Pads (or cuts) UTF-8 text to n characters, as SQL Server does for char(n) and nchar(n).
 std::string padText(std::string_view text, int n);
+/// Fixed-width text as stored: cut to n characters, trailing blanks removed.
+std::string fixedText(std::string_view text, int n);
 /// Number of characters in UTF-8 text.
 int textLength(std::string_view text);
 /// The first n characters of UTF-8 text.

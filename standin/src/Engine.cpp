@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -193,8 +194,8 @@ struct Engine::Impl : ScriptedSessions
                            "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, last_batch = ?3, open_tran = ?4, dbid = ?5 "
                            "WHERE spid = ?6",
                            -1, &stmt, nullptr);
-        std::string st = padText(status, 30);
-        std::string c = padText(cmd, 16);
+        std::string st = fixedText(status, 30);
+        std::string c = fixedText(cmd, 16);
         std::string now = nowText();
         const DatabaseInfo* db = catalog.findDatabase(s.database);
         sqlite3_bind_text(stmt, 1, st.c_str(), -1, SQLITE_TRANSIENT);
@@ -513,10 +514,22 @@ struct Engine::Impl : ScriptedSessions
         case SqlType::NChar:
         case SqlType::VarChar:
         case SqlType::NVarChar: {
-            const unsigned char* p = sqlite3_column_text(stmt, i);
-            std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+            bool fixed = c.type == SqlType::Char || c.type == SqlType::NChar;
+            auto width = static_cast<size_t>(c.length);
             // Every value fits its column: fixed widths are padded, and nothing is longer than declared.
-            if (c.type == SqlType::Char || c.type == SqlType::NChar)
+            // ASCII text, by far the most common, needs no decoding for that.
+            if (std::all_of(p, p + n, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+                if (n >= width)
+                    return std::string(p, width);
+                std::string text(p, n);
+                if (fixed)
+                    text.append(width - n, ' ');
+                return text;
+            }
+            std::string text(p, n);
+            if (fixed)
                 return padText(text, c.length);
             if (textLength(text) > c.length)
                 return cutText(text, c.length);

@@ -107,6 +107,8 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
             l.transactionId = 1000000 + n / 40;
         rows.push_back(std::move(l));
     }
+    // Stored grouped by object, as a server's lock hash would chain them: lookups by object stay local.
+    std::stable_sort(rows.begin(), rows.end(), [](const LockRow& a, const LockRow& b) { return a.objid < b.objid; });
     catalog.insertLocks(rows);
 }
 

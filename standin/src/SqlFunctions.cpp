@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "Catalog.h"
@@ -28,6 +30,14 @@ bool isTextType(T t)
 bool isUnicodeType(T t)
 {
     return t == T::NChar || t == T::NVarChar;
+}
+
+bool isAscii(const unsigned char* p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
 }
 
 void fail(sqlite3_context* ctx, int number, int severity, const std::string& text)
@@ -362,8 +372,9 @@ void convertToText(sqlite3_context* ctx, sqlite3_value* x, T target, int length,
             s = cutText(s, length);
         }
     }
+    // A fixed-width value is padded; stored into a column it keeps no trailing blanks (see Catalog.h).
     if (target == T::Char || target == T::NChar)
-        s = padText(s, length);
+        s = assign ? fixedText(s, length) : padText(s, length);
     resultText(ctx, s);
 }
 
@@ -538,6 +549,15 @@ void substringOf(sqlite3_context* ctx, sqlite3_value* x, int64_t start, int64_t 
         resultBlob(ctx, std::vector<uint8_t>(b.begin() + from, b.begin() + from + count));
         return;
     }
+    const unsigned char* p = sqlite3_value_text(x);
+    int bytes = sqlite3_value_bytes(x);
+    if (p && isAscii(p, bytes)) {
+        int64_t from = 0;
+        int64_t count = 0;
+        window(bytes, start, length, from, count);
+        sqlite3_result_text(ctx, reinterpret_cast<const char*>(p) + from, static_cast<int>(count), SQLITE_TRANSIENT);
+        return;
+    }
     std::string s = textOf(x);
     // Character positions by UTF-8 lead bytes.
     std::vector<size_t> offsets;
@@ -633,6 +653,34 @@ void zvMod(sqlite3_context* ctx, int, sqlite3_value** argv)
     divide(ctx, argv, true);
 }
 
+// Runs once per row of large results: ASCII text is padded or cut without decoding.
+void zvPad(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char* p = sqlite3_value_text(argv[0]);
+    int n = sqlite3_value_bytes(argv[0]);
+    int width = std::max(0, sqlite3_value_int(argv[1]));
+    if (!p || !isAscii(p, n)) {
+        resultText(ctx, padText(textOf(argv[0]), width));
+        return;
+    }
+    if (n >= width) {
+        sqlite3_result_text(ctx, reinterpret_cast<const char*>(p), width, SQLITE_TRANSIENT);
+        return;
+    }
+    auto* out = static_cast<char*>(sqlite3_malloc(width + 1));
+    if (!out) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    std::memcpy(out, p, static_cast<size_t>(n));
+    std::memset(out + n, ' ', static_cast<size_t>(width - n));
+    sqlite3_result_text(ctx, out, width, sqlite3_free);
+}
+
 void zvNow(sqlite3_context* ctx, int, sqlite3_value**)
 {
     resultText(ctx, nowText());
@@ -694,6 +742,7 @@ void registerSqlFunctions(sqlite3* db)
     sqlite3_create_function(db, "zv_right", 2, pure, nullptr, zvRight, nullptr, nullptr);
     sqlite3_create_function(db, "zv_div", 2, pure, nullptr, zvDiv, nullptr, nullptr);
     sqlite3_create_function(db, "zv_mod", 2, pure, nullptr, zvMod, nullptr, nullptr);
+    sqlite3_create_function(db, "zv_pad", 2, pure, nullptr, zvPad, nullptr, nullptr);
     sqlite3_create_function(db, "zv_now", 0, SQLITE_UTF8, nullptr, zvNow, nullptr, nullptr);
 }
 

@@ -5,6 +5,7 @@
 //   zv_substring(x, start, length)                  SUBSTRING (and LEFT)
 //   zv_right(x, n)                                  RIGHT
 //   zv_div(a, b), zv_mod(a, b)                      / and % failing on a zero divisor
+//   zv_pad(x, n)                                    a stored char/nchar value padded to its width
 //   zv_now()                                        GETDATE() as stored datetime text
 // A failing function reports SQL Server's error through sqlite3_result_error as
 // "zv:<number>:<severity>:<text>", which decodeSqlServerError turns back into a message.

@@ -25,6 +25,7 @@ struct Bound
 {
     std::string sql;
     Ty ty;
+    bool unpadded = false;  // a stored char/nchar value, not yet padded to its width
 };
 
 struct Source
@@ -288,7 +289,12 @@ public:
     }
 
     // ---- expressions ----
-    Bound expr(const Expr& e)
+    // The value of an expression, fixed-width text padded as SQL Server has it.
+    Bound expr(const Expr& e) { return padded(raw(e)); }
+
+    // Where trailing blanks make no difference (comparisons, sorting, grouping, result columns, which
+    // the engine pads), stored values are used as they are, so that indexes serve and sorts stay small.
+    Bound raw(const Expr& e)
     {
         switch (e.kind) {
         case ExprKind::Literal:
@@ -327,13 +333,13 @@ public:
         case ExprKind::Not:
             return "(NOT " + condition(*e.args[0]) + ")";
         case ExprKind::Compare: {
-            Bound a = expr(*e.args[0]);
-            Bound b = expr(*e.args[1]);
+            Bound a = raw(*e.args[0]);
+            Bound b = raw(*e.args[1]);
             bool collate = coerce(a, b, e.token);
             return "(" + a.sql + " " + e.op + " " + b.sql + (collate ? " COLLATE SQLCI" : "") + ")";
         }
         case ExprKind::IsNull: {
-            Bound a = expr(*e.args[0]);
+            Bound a = raw(*e.args[0]);
             return "(" + a.sql + (e.negated ? " IS NOT NULL)" : " IS NULL)");
         }
         case ExprKind::Like: {
@@ -345,21 +351,21 @@ public:
             return sql + ")";
         }
         case ExprKind::In: {
-            Bound a = expr(*e.args[0]);
+            Bound a = raw(*e.args[0]);
             std::string list;
             bool collate = false;
             for (size_t i = 1; i < e.args.size(); ++i) {
                 Bound left = a;
-                Bound b = expr(*e.args[i]);
+                Bound b = raw(*e.args[i]);
                 collate = coerce(left, b, e.token) || collate;
                 list += (i > 1 ? ", " : "") + b.sql;
             }
             return "(" + a.sql + (collate ? " COLLATE SQLCI" : "") + (e.negated ? " NOT IN (" : " IN (") + list + "))";
         }
         case ExprKind::Between: {
-            Bound a = expr(*e.args[0]);
-            Bound lo = expr(*e.args[1]);
-            Bound hi = expr(*e.args[2]);
+            Bound a = raw(*e.args[0]);
+            Bound lo = raw(*e.args[1]);
+            Bound hi = raw(*e.args[2]);
             Bound a2 = a;
             bool collate = coerce(a, lo, e.token);
             coerce(a2, hi, e.token);
@@ -376,6 +382,15 @@ public:
     }
 
     int lineOf(const Token& t) const { return t.line > 0 ? t.line : line_; }
+
+    static Bound padded(Bound b)
+    {
+        if (b.unpadded) {
+            b.sql = "zv_pad(" + b.sql + ", " + std::to_string(b.ty.length) + ")";
+            b.unpadded = false;
+        }
+        return b;
+    }
 
     Bound convertTo(const Bound& b, const Ty& target, bool assign) const
     {
@@ -498,6 +513,7 @@ private:
         Bound b;
         b.sql = hit->sqlAlias + "." + quoteName(def->name);
         b.ty = Ty{def->type, def->length, def->nullable || hit->nullable, false};
+        b.unpadded = def->type == T::Char || def->type == T::NChar;
         return b;
     }
 
@@ -691,18 +707,18 @@ private:
         if (f == "count") {
             if (!e.star)
                 argCount(e, 1, 1);
-            std::string arg = e.star ? "*" : (e.distinct ? "DISTINCT " : "") + expr(*e.args[0]).sql;
+            std::string arg = e.star ? "*" : (e.distinct ? "DISTINCT " : "") + raw(*e.args[0]).sql;
             return Bound{"count(" + arg + ")", Ty{T::Int, 0, true, false}};
         }
         if (f == "count_big") {
             if (!e.star)
                 argCount(e, 1, 1);
-            std::string arg = e.star ? "*" : (e.distinct ? "DISTINCT " : "") + expr(*e.args[0]).sql;
+            std::string arg = e.star ? "*" : (e.distinct ? "DISTINCT " : "") + raw(*e.args[0]).sql;
             return Bound{"count(" + arg + ")", Ty{T::BigInt, 0, true, false}};
         }
         if (f == "min" || f == "max" || f == "sum" || f == "avg") {
             argCount(e, 1, 1);
-            Bound a = expr(*e.args[0]);
+            Bound a = raw(*e.args[0]);
             if ((f == "sum" || f == "avg") && !isNumeric(a.ty.type) && !a.ty.nullLiteral)
                 throw sqlError(8117, 16,
                                std::string("Operand data type ") + sqlTypeName(a.ty.type) + " is invalid for " + f +
@@ -719,11 +735,22 @@ private:
                 sql = "total(" + a.sql + ")";
             if (isText(t.type) && (f == "min" || f == "max"))
                 sql = f + "(" + a.sql + " COLLATE SQLCI)";
-            return Bound{sql, t};
+            return Bound{sql, t, a.unpadded};
         }
         if (f == "substring") {
             argCount(e, 3, 3);
-            Bound x = expr(*e.args[0]);
+            Bound x = raw(*e.args[0]);
+            const Expr& startExpr = *e.args[1];
+            const Expr& countExpr = *e.args[2];
+            // The leading characters of a fixed-width column: padding and cutting in one step.
+            if (x.unpadded && startExpr.kind == ExprKind::Literal && startExpr.token.text == "1" &&
+                countExpr.kind == ExprKind::Literal && countExpr.token.kind == TokenKind::Integer &&
+                countExpr.token.text.size() < 6 && std::stoi(countExpr.token.text) >= 1 &&
+                std::stoi(countExpr.token.text) <= x.ty.length) {
+                int n = std::stoi(countExpr.token.text);
+                return Bound{"zv_pad(" + x.sql + ", " + std::to_string(n) + ")", varyingOf(x.ty, n)};
+            }
+            x = padded(x);
             if (isNumeric(x.ty.type) || x.ty.type == T::DateTime || x.ty.type == T::UniqueIdentifier)
                 throw sqlError(8116, 16,
                                std::string("Argument data type ") + sqlTypeName(x.ty.type) +
@@ -753,7 +780,8 @@ private:
         }
         if (f == "rtrim" || f == "ltrim" || f == "trim" || f == "upper" || f == "lower") {
             argCount(e, 1, 1);
-            Bound x = asText(e, expr(*e.args[0]), f.c_str(), 1);
+            // Trailing blanks that RTRIM removes need not be added first.
+            Bound x = asText(e, f == "rtrim" ? raw(*e.args[0]) : expr(*e.args[0]), f.c_str(), 1);
             std::string sql = f == "rtrim"   ? "rtrim(" + x.sql + ", ' ')"
                               : f == "ltrim" ? "ltrim(" + x.sql + ", ' ')"
                               : f == "trim"  ? "trim(" + x.sql + ", ' ')"
@@ -1074,7 +1102,7 @@ SelectPlan Translator::selectPlan(const SelectStmt& s, int line, bool nameItems)
             }
             continue;
         }
-        Bound e = b.expr(*item.expr);
+        Bound e = b.raw(*item.expr);
         std::string name;
         if (item.hasAlias)
             name = item.alias;
@@ -1097,7 +1125,7 @@ SelectPlan Translator::selectPlan(const SelectStmt& s, int line, bool nameItems)
     if (!s.groupBy.empty()) {
         sql += " GROUP BY ";
         for (size_t i = 0; i < s.groupBy.size(); ++i) {
-            Bound g = b.expr(*s.groupBy[i]);
+            Bound g = b.raw(*s.groupBy[i]);
             sql += (i ? ", " : "") + g.sql + (isText(g.ty.type) ? " COLLATE SQLCI" : "");
         }
     }
@@ -1127,7 +1155,7 @@ SelectPlan Translator::selectPlan(const SelectStmt& s, int line, bool nameItems)
                     }
             }
             if (!found)
-                ob = b.expr(o);
+                ob = b.raw(o);
             sql += (i ? ", " : "") + ob.sql + (isText(ob.ty.type) ? " COLLATE SQLCI" : "") +
                    (s.orderBy[i].descending ? " DESC" : "");
         }
