@@ -4,8 +4,13 @@
 //
 // zorvil_bench_engine --host HOST --port PORT --rows N [--runs R]
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "db/ConnectionParams.h"
+#include "db/Database.h"
+#include "db/Field.h"
+#include "db/Query.h"
+#include "db/RowStore.h"
+#include "locks/LockDecoding.h"
+#include "locks/LockQuery.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,19 +20,16 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
-
-#include "db/ConnectionParams.h"
-#include "db/Database.h"
-#include "db/Field.h"
-#include "db/Query.h"
-#include "db/RowStore.h"
-#include "locks/LockDecoding.h"
-#include "locks/LockQuery.h"
 
 namespace {
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 double median(std::vector<double> v)
 {
@@ -69,7 +71,7 @@ double timeCommand(const std::string& command, int runs)
     return median(times);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -150,8 +152,8 @@ int main(int argc, char** argv)
         std::ofstream sql(oneLinePath, std::ios::binary);
         sql << oneLine << "\n";
     }
-    std::string bsqldb = "bsqldb -S " + host + ":" + std::to_string(port) + " -U sa -P '' -D tolvi -i " + sqlPath +
-                         " >/dev/null 2>&1";
+    std::string bsqldb = "bsqldb -S " + host + ":" + std::to_string(port) + " -U sa -P '' -D tolvi -i " +
+                         sqlPath + " >/dev/null 2>&1";
     std::string isql = "isql -b -k 'DRIVER=FreeTDS;SERVER=" + host + ";PORT=" + std::to_string(port) +
                        ";UID=sa;PWD=;DATABASE=tolvi;TDS_Version=7.4;ClientCharset=UTF-8' < " + oneLinePath +
                        " >/dev/null 2>&1";
@@ -163,7 +165,7 @@ int main(int argc, char** argv)
     double zorvil = median(ours);
     std::printf("rows=%ld zorvil_s=%.3f raw_s=%.3f ratio=%.2f bytes_per_row=%.0f\n", rows, zorvil, raw,
                 raw > 0 ? zorvil / raw : 0.0, perRow);
-    std::fprintf(stderr, "# rows=%ld bsqldb_s=%.3f isql_s=%.3f row_store_bytes_per_row=%.0f\n", rows, rawB, rawI,
-                 rows > 0 ? static_cast<double>(storeBytes) / static_cast<double>(rows) : 0.0);
+    std::fprintf(stderr, "# rows=%ld bsqldb_s=%.3f isql_s=%.3f row_store_bytes_per_row=%.0f\n", rows, rawB,
+                 rawI, rows > 0 ? static_cast<double>(storeBytes) / static_cast<double>(rows) : 0.0);
     return 0;
 }

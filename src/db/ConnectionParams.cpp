@@ -1,11 +1,11 @@
 #include "db/ConnectionParams.h"
 
+#include "db/Error.h"
+#include "db/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-
-#include "db/Error.h"
-#include "db/Text.h"
 
 namespace db {
 
@@ -41,8 +41,14 @@ std::vector<std::string> buildParamList(const Settings& s)
 
 namespace {
 
-bool hostChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
-bool instanceChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#'; }
+bool hostChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+bool instanceChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+}
 
 [[noreturn]] void badServer(const std::string& text)
 {
@@ -87,7 +93,7 @@ int wholeNumber(std::string_view name, std::string_view value)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 // How the parameter list reaches the FreeTDS driver. Names are matched without regard to case; a
 // line whose value is empty passes nothing.
@@ -141,4 +147,4 @@ DriverSettings mapParams(const std::vector<std::string>& params)
     return out;
 }
 
-}  // namespace db
+} // namespace db

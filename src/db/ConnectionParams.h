@@ -27,14 +27,14 @@ struct DriverSettings
     std::string database;
     std::string user;
     std::string password;
-    std::string workstation;  // HOST NAME
-    std::string appName;      // APPLICATION NAME
-    int queryTimeoutSeconds = 0;  // MAX QUERY TIME
-    int packetSize = 0;           // TDS PACKET SIZE
+    std::string workstation;     // HOST NAME
+    std::string appName;         // APPLICATION NAME
+    int queryTimeoutSeconds = 0; // MAX QUERY TIME
+    int packetSize = 0;          // TDS PACKET SIZE
     int loginTimeoutSeconds = 15;
 };
 
 /// Maps a parameter list onto the driver's settings; throws db::Error for a server name it cannot parse.
 DriverSettings mapParams(const std::vector<std::string>& params);
 
-}  // namespace db
+} // namespace db

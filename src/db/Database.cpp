@@ -1,16 +1,19 @@
 #include "db/Database.h"
 
-#include <algorithm>
-
 #include "db/ConnectionParams.h"
 #include "db/Error.h"
 #include "db/Odbc.h"
 #include "db/Query.h"
 #include "db/Session.h"
 
+#include <algorithm>
+
 namespace db {
 
-Database::Database(QObject* owner) : QObject(owner) { Session::defaultSession().add(this); }
+Database::Database(QObject* owner) : QObject(owner)
+{
+    Session::defaultSession().add(this);
+}
 
 Database::~Database()
 {
@@ -23,23 +26,31 @@ Database::~Database()
     Session::defaultSession().remove(this);
 }
 
-void Database::setDatabaseName(const std::string& name) { databaseName_ = name; }
+void Database::setDatabaseName(const std::string& name)
+{
+    databaseName_ = name;
+}
 
 void Database::clearParams()
 {
     if (connected())
-        throw Error("Cannot change the parameters of database '" + databaseName_ + "' while it is connected.");
+        throw Error("Cannot change the parameters of database '" + databaseName_ +
+                    "' while it is connected.");
     params_.clear();
 }
 
 void Database::addParam(const std::string& line)
 {
     if (connected())
-        throw Error("Cannot change the parameters of database '" + databaseName_ + "' while it is connected.");
+        throw Error("Cannot change the parameters of database '" + databaseName_ +
+                    "' while it is connected.");
     params_.push_back(line);
 }
 
-bool Database::connected() const { return connection_ && connection_->connected(); }
+bool Database::connected() const
+{
+    return connection_ && connection_->connected();
+}
 
 void Database::setConnected(bool on)
 {
@@ -108,6 +119,9 @@ void Database::registerQuery(Query* q)
         queries_.push_back(q);
 }
 
-void Database::unregisterQuery(Query* q) { queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end()); }
+void Database::unregisterQuery(Query* q)
+{
+    queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
+}
 
-}  // namespace db
+} // namespace db

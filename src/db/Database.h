@@ -10,7 +10,7 @@ class Query;
 namespace odbc {
 class Connection;
 class Environment;
-}
+} // namespace odbc
 
 /// A named connection to the server. Queries find it by DatabaseName (case ignored) through the
 /// default session. With KeepConnection false it closes when its last user (an open or executing
@@ -20,7 +20,7 @@ class Database : public QObject
     Q_OBJECT
 public:
     explicit Database(QObject* owner = nullptr);
-    ~Database() override;  // disconnects
+    ~Database() override; // disconnects
 
     const std::string& databaseName() const { return databaseName_; }
     void setDatabaseName(const std::string& name);
@@ -73,4 +73,4 @@ private:
     std::vector<Query*> queries_;
 };
 
-}  // namespace db
+} // namespace db

@@ -7,4 +7,4 @@ Error::Error(const std::string& message, std::string sqlState, long nativeError)
 {
 }
 
-}  // namespace db
+} // namespace db

@@ -18,4 +18,4 @@ private:
     long nativeError_;
 };
 
-}  // namespace db
+} // namespace db

@@ -17,11 +17,20 @@ Field::~Field()
         dataSet_->unregisterField(this);
 }
 
-bool Field::isNull() const { return !dataSet_ || dataSet_->valueIsNull(*this); }
+bool Field::isNull() const
+{
+    return !dataSet_ || dataSet_->valueIsNull(*this);
+}
 
-int32_t Field::asInteger() const { return dataSet_ ? dataSet_->valueAsInteger(*this) : 0; }
+int32_t Field::asInteger() const
+{
+    return dataSet_ ? dataSet_->valueAsInteger(*this) : 0;
+}
 
-std::string Field::asString() const { return dataSet_ ? dataSet_->valueAsString(*this) : std::string(); }
+std::string Field::asString() const
+{
+    return dataSet_ ? dataSet_->valueAsString(*this) : std::string();
+}
 
 void Field::setAsString(const std::string& text)
 {
@@ -32,4 +41,4 @@ void Field::setAsString(const std::string& text)
     dataSet_->setCalculatedValue(*this, text);
 }
 
-}  // namespace db
+} // namespace db

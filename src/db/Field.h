@@ -9,10 +9,10 @@ class Query;
 
 enum class FieldKind
 {
-    Smallint,        // 16-bit signed integer
-    Integer,         // 32-bit signed integer
-    FixedText,       // fixed-width text of Size characters (FixedChar set)
-    CalculatedText,  // text of at most Size characters computed in OnCalcFields
+    Smallint,       // 16-bit signed integer
+    Integer,        // 32-bit signed integer
+    FixedText,      // fixed-width text of Size characters (FixedChar set)
+    CalculatedText, // text of at most Size characters computed in OnCalcFields
 };
 
 /// A persistent field of a query: declared before the query opens, bound to the result column of
@@ -46,7 +46,11 @@ public:
     int slot() const { return slot_; }
     void setSlot(int slot) { slot_ = slot; }
     /// The query is going away before the field.
-    void detach() { dataSet_ = nullptr; slot_ = -1; }
+    void detach()
+    {
+        dataSet_ = nullptr;
+        slot_ = -1;
+    }
 
 private:
     Query* dataSet_;
@@ -56,4 +60,4 @@ private:
     int slot_ = -1;
 };
 
-}  // namespace db
+} // namespace db

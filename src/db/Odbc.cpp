@@ -1,13 +1,12 @@
 #include "db/Odbc.h"
 
-#include <QString>
+#include "db/ConnectionParams.h"
 
+#include <QString>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
-
-#include "db/ConnectionParams.h"
 
 namespace db::odbc {
 
@@ -32,12 +31,13 @@ std::vector<DiagRecord> readDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
         if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
             break;
         std::vector<SQLWCHAR> text(static_cast<size_t>(length) + 1);
-        rc = SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(), static_cast<SQLSMALLINT>(text.size()),
-                            &length);
+        rc = SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(),
+                            static_cast<SQLSMALLINT>(text.size()), &length);
         if (!SQL_SUCCEEDED(rc))
             break;
         size_t units = std::min(static_cast<size_t>(length), text.size() - 1);
-        records.push_back({fromWide(state, 5), static_cast<long>(native), stripPrefixes(fromWide(text.data(), units))});
+        records.push_back(
+            {fromWide(state, 5), static_cast<long>(native), stripPrefixes(fromWide(text.data(), units))});
     }
     return records;
 }
@@ -48,9 +48,12 @@ bool isServerError(const DiagRecord& r)
     return r.native > 0 && r.native < 20000 && r.state.rfind("01", 0) != 0;
 }
 
-bool isWarning(const DiagRecord& r) { return r.state.rfind("01", 0) == 0; }
+bool isWarning(const DiagRecord& r)
+{
+    return r.state.rfind("01", 0) == 0;
+}
 
-}  // namespace
+} // namespace
 
 Handle::~Handle()
 {
@@ -87,7 +90,8 @@ std::string fromWide(const SQLWCHAR* text, size_t units)
     size_t n = 0;
     while (n < units && text[n] != 0)
         ++n;
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), static_cast<qsizetype>(n)).toStdString();
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), static_cast<qsizetype>(n))
+        .toStdString();
 }
 
 void wipe(void* data, size_t bytes) noexcept
@@ -132,7 +136,8 @@ Error diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view wha
     return Error(text, primary->state, primary->native);
 }
 
-SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view what, bool noDataIsSuccess)
+SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view what,
+                bool noDataIsSuccess)
 {
     if (SQL_SUCCEEDED(rc))
         return rc;
@@ -149,8 +154,8 @@ Environment::Environment()
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
         throw Error("The ODBC driver manager could not allocate an environment.");
     handle_ = std::make_shared<Handle>(SQL_HANDLE_ENV, h, nullptr);
-    check(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV, h,
-          "Setting the ODBC version");
+    check(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, h, "Setting the ODBC version");
 }
 
 std::string Environment::freetdsDriver() const
@@ -226,19 +231,22 @@ void append(std::vector<SQLWCHAR>& out, std::string_view utf8)
 // so 'Ž' (U+017D) is a '}' to it: a text holding any unit whose low byte is '}' cannot be written so
 // that both read it unchanged, and would let the driver manager see keywords of its own inside it
 // (another DRIVER to load), so it is refused.
-void appendText(std::vector<SQLWCHAR>& out, std::string_view keyword, std::string_view text, std::string_view setting)
+void appendText(std::vector<SQLWCHAR>& out, std::string_view keyword, std::string_view text,
+                std::string_view setting)
 {
     if (text.empty())
         return;
     auto refuse = [&](std::string_view why) {
-        throw Error("The " + std::string(setting) + " " + std::string(why) + "; the connection was not attempted.");
+        throw Error("The " + std::string(setting) + " " + std::string(why) +
+                    "; the connection was not attempted.");
     };
     if (text.find('\0') != std::string_view::npos)
         refuse("contains a NUL character, which cannot be sent");
     if (!validUtf8(text))
         refuse("is not valid UTF-8 text");
     if (readAsClosingBrace(text))
-        refuse("contains '}' or a character that the ODBC driver manager reads as '}' (such as 'Ž'), so it cannot "
+        refuse("contains '}' or a character that the ODBC driver manager reads as '}' (such as 'Ž'), so it "
+               "cannot "
                "be sent unchanged");
     if (utf16Units(text) > 128)
         refuse("is longer than 128 characters, the most the FreeTDS driver sends (it would cut it)");
@@ -248,13 +256,14 @@ void appendText(std::vector<SQLWCHAR>& out, std::string_view keyword, std::strin
     append(out, "};");
 }
 
-}  // namespace
+} // namespace
 
 std::vector<SQLWCHAR> connectionString(const std::string& driver, const DriverSettings& s)
 {
     if (s.user.find('\\') != std::string::npos)
-        throw Error("The user name contains '\\', which the FreeTDS driver takes for a Windows domain login; the "
-                    "connection was not attempted.");
+        throw Error(
+            "The user name contains '\\', which the FreeTDS driver takes for a Windows domain login; the "
+            "connection was not attempted.");
     std::vector<SQLWCHAR> out;
     out.reserve(512);
     append(out, "DRIVER={" + driver + "};");
@@ -288,11 +297,12 @@ void Connection::connect(const std::string& driver, const DriverSettings& settin
 {
     SQLHDBC h = handle_->get();
     check(SQLSetConnectAttr(h, SQL_ATTR_LOGIN_TIMEOUT,
-                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.loginTimeoutSeconds)), 0),
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.loginTimeoutSeconds)),
+                            0),
           SQL_HANDLE_DBC, h, "Setting the login timeout");
     std::vector<SQLWCHAR> text = connectionString(driver, settings);
-    SQLRETURN rc = SQLDriverConnectW(h, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1), nullptr, 0,
-                                     nullptr, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnectW(h, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1),
+                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     wipe(text.data(), text.size() * sizeof(SQLWCHAR));
     check(rc, SQL_HANDLE_DBC, h, "Connecting");
     handle_->connected = true;
@@ -324,8 +334,9 @@ Statement::Statement(const Connection& connection)
     check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc, "Allocating a statement");
     handle_ = std::make_shared<Handle>(SQL_HANDLE_STMT, h, connection.handle());
     if (connection.queryTimeoutSeconds() > 0)
-        check(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.queryTimeoutSeconds())), 0),
+        check(SQLSetStmtAttr(
+                  h, SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.queryTimeoutSeconds())), 0),
               SQL_HANDLE_STMT, h, "Setting the query timeout");
 }
 
@@ -334,8 +345,8 @@ bool Statement::execDirect(const std::string& text)
     std::vector<SQLWCHAR> w = toWide(text);
     SQLHSTMT h = get();
     // A statement without rows (KILL, SET, USE) may answer SQL_NO_DATA: that is success.
-    if (check(SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size() - 1)), SQL_HANDLE_STMT, h, "Executing",
-              true) == SQL_NO_DATA)
+    if (check(SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size() - 1)), SQL_HANDLE_STMT, h,
+              "Executing", true) == SQL_NO_DATA)
         return false;
     SQLSMALLINT columns = 0;
     check(SQLNumResultCols(h, &columns), SQL_HANDLE_STMT, h, "Reading the result");
@@ -349,4 +360,4 @@ void Statement::drainResults()
     }
 }
 
-}  // namespace db::odbc
+} // namespace db::odbc

@@ -2,15 +2,14 @@
 // Move-only owners of the ODBC handles. A child holds its parent alive, so a statement can never
 // outlive its connection nor a connection its environment; each frees its handle in its destructor.
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/Error.h"
 
 #include <memory>
+#include <sql.h>
+#include <sqlext.h>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "db/Error.h"
 
 namespace db {
 struct DriverSettings;
@@ -32,7 +31,7 @@ public:
 
     SQLSMALLINT type() const noexcept { return type_; }
     SQLHANDLE get() const noexcept { return handle_; }
-    bool connected = false;  // a connection handle with a live login
+    bool connected = false; // a connection handle with a live login
 
 private:
     SQLSMALLINT type_;
@@ -116,4 +115,4 @@ std::vector<SQLWCHAR> connectionString(const std::string& driver, const DriverSe
 /// Overwrites a buffer that held a secret.
 void wipe(void* data, size_t bytes) noexcept;
 
-}  // namespace db::odbc
+} // namespace db::odbc

@@ -1,9 +1,5 @@
 #include "db/Query.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-
 #include "db/Database.h"
 #include "db/Error.h"
 #include "db/Field.h"
@@ -12,17 +8,26 @@
 #include "db/Session.h"
 #include "db/Text.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 namespace db {
 
 namespace {
 
-bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool identStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool identChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // Walks a statement text and hands each stretch of plain text and each ":name" to the callbacks.
 // Quotes, brackets and comments are plain text; "::" is plain text too.
-template <typename Text, typename Param>
-void scanStatement(std::string_view s, Text onText, Param onParam)
+template <typename Text, typename Param> void scanStatement(std::string_view s, Text onText, Param onParam)
 {
     size_t plainStart = 0;
     size_t i = 0;
@@ -60,7 +65,10 @@ bool isIntegerType(SQLSMALLINT t)
     return t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT;
 }
 
-bool isTextType(SQLSMALLINT t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR; }
+bool isTextType(SQLSMALLINT t)
+{
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR;
+}
 
 const char* kindWord(SQLSMALLINT t)
 {
@@ -83,7 +91,7 @@ struct ColumnBuffer
     SQLUSMALLINT column = 0;
     const Field* field = nullptr;
     bool text = false;
-    size_t width = 0;  // bytes per row
+    size_t width = 0; // bytes per row
     std::vector<char> data;
     std::vector<SQLLEN> indicators;
 };
@@ -92,7 +100,7 @@ struct ColumnBuffer
 constexpr size_t kMaxTextBytes = 64 * 1024;
 constexpr size_t kFetchBufferBytes = 1024 * 1024;
 
-}  // namespace
+} // namespace
 
 Query::Query(QObject* owner) : QObject(owner) {}
 
@@ -192,7 +200,10 @@ void Query::registerField(Field* f)
         fields_.push_back(f);
 }
 
-void Query::unregisterField(Field* f) { fields_.erase(std::remove(fields_.begin(), fields_.end(), f), fields_.end()); }
+void Query::unregisterField(Field* f)
+{
+    fields_.erase(std::remove(fields_.begin(), fields_.end(), f), fields_.end());
+}
 
 Database& Query::findDatabase() const
 {
@@ -302,17 +313,20 @@ void Query::fetchAll(void* statementHandle)
         auto it = std::find_if(columns.begin(), columns.end(),
                                [&](const ColumnInfo& c) { return equalsIgnoreCase(c.name, f->fieldName()); });
         if (it == columns.end())
-            throw Error(prefix() + "Field '" + f->fieldName() + "' has no column of that name in the result.");
+            throw Error(prefix() + "Field '" + f->fieldName() +
+                        "' has no column of that name in the result.");
         bool wantText = !f->isNumeric();
         if (wantText ? !isTextType(it->type) : !isIntegerType(it->type))
             throw Error(prefix() + "Field '" + f->fieldName() + "' is declared as " +
-                        (wantText ? "text" : "a whole number") + " but its column holds " + kindWord(it->type) + ".");
+                        (wantText ? "text" : "a whole number") + " but its column holds " +
+                        kindWord(it->type) + ".");
         ColumnBuffer b;
         b.column = static_cast<SQLUSMALLINT>(it - columns.begin() + 1);
         b.field = f;
         b.text = wantText;
-        b.width = wantText ? (it->size == 0 ? kMaxTextBytes : std::min<size_t>(it->size * 3 + 1, kMaxTextBytes))
-                           : sizeof(SQLINTEGER);
+        b.width = wantText
+                      ? (it->size == 0 ? kMaxTextBytes : std::min<size_t>(it->size * 3 + 1, kMaxTextBytes))
+                      : sizeof(SQLINTEGER);
         f->setSlot(static_cast<int>(slotIsText.size()));
         slotIsText.push_back(wantText);
         buffers.push_back(std::move(b));
@@ -334,11 +348,13 @@ void Query::fetchAll(void* statementHandle)
     const size_t blockRows = std::clamp<size_t>(kFetchBufferBytes / rowBytes, 64, 1024);
     SQLULEN fetched = 0;
     std::vector<SQLUSMALLINT> status(blockRows);
-    odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
-                SQL_HANDLE_STMT, h, "Preparing the fetch");
+    odbc::check(
+        SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+        SQL_HANDLE_STMT, h, "Preparing the fetch");
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0),
                 SQL_HANDLE_STMT, h, "Preparing the fetch");
-    odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, h, "Preparing the fetch");
+    odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, h,
+                "Preparing the fetch");
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, h,
                 "Preparing the fetch");
     for (ColumnBuffer& b : buffers) {
@@ -349,8 +365,8 @@ void Query::fetchAll(void* statementHandle)
                     SQL_HANDLE_STMT, h, "Binding the result");
     }
 
-    while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result", true) !=
-           SQL_NO_DATA) {
+    while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result",
+                       true) != SQL_NO_DATA) {
         for (size_t r = 0; r < fetched; ++r) {
             if (status[r] == SQL_ROW_ERROR)
                 throw odbc::diagnostics(SQL_HANDLE_STMT, h, "Reading the result");
@@ -370,9 +386,11 @@ void Query::fetchAll(void* statementHandle)
                     continue;
                 }
                 if (ind < 0 || static_cast<size_t>(ind) >= b.width)
-                    throw Error(prefix() + "The value of field '" + b.field->fieldName() + "' is longer than the " +
-                                std::to_string(b.width - 1) + " bytes the engine reads.");
-                rows_->appendText(slot, std::string_view(b.data.data() + r * b.width, static_cast<size_t>(ind)));
+                    throw Error(prefix() + "The value of field '" + b.field->fieldName() +
+                                "' is longer than the " + std::to_string(b.width - 1) +
+                                " bytes the engine reads.");
+                rows_->appendText(slot,
+                                  std::string_view(b.data.data() + r * b.width, static_cast<size_t>(ind)));
             }
             calculateRow();
         }
@@ -414,7 +432,10 @@ int Query::calcIndex(const Field& f) const
     return -1;
 }
 
-bool Query::hasRow() const { return rows_ && recNo_ >= 0 && recNo_ < rows_->rowCount(); }
+bool Query::hasRow() const
+{
+    return rows_ && recNo_ >= 0 && recNo_ < rows_->rowCount();
+}
 
 bool Query::valueIsNull(const Field& f) const
 {
@@ -452,7 +473,10 @@ void Query::setCalculatedValue(const Field& f, const std::string& text)
     calcWritten_[static_cast<size_t>(i)] = true;
 }
 
-int Query::recordCount() const { return active_ && rows_ ? rows_->rowCount() : 0; }
+int Query::recordCount() const
+{
+    return active_ && rows_ ? rows_->rowCount() : 0;
+}
 
 void Query::moveTo(int row)
 {
@@ -511,8 +535,14 @@ void Query::prior()
         bof_ = true;
 }
 
-bool Query::eof() const { return recordCount() == 0 || eof_; }
+bool Query::eof() const
+{
+    return recordCount() == 0 || eof_;
+}
 
-bool Query::bof() const { return recordCount() == 0 || bof_; }
+bool Query::bof() const
+{
+    return recordCount() == 0 || bof_;
+}
 
-}  // namespace db
+} // namespace db

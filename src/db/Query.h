@@ -107,7 +107,7 @@ private:
     void moveTo(int row);
 
     std::string databaseName_;
-    Database* database_ = nullptr;  // while open
+    Database* database_ = nullptr; // while open
     std::vector<std::string> sql_;
     std::vector<Param> params_;
     std::vector<Field*> fields_;
@@ -118,7 +118,7 @@ private:
     bool eof_ = true;
     bool bof_ = true;
     std::vector<Field*> calcFields_;
-    std::vector<std::string> calcValues_;  // the row being calculated
+    std::vector<std::string> calcValues_; // the row being calculated
     std::vector<bool> calcWritten_;
 };
 
@@ -135,4 +135,4 @@ private:
     Query* dataSet_ = nullptr;
 };
 
-}  // namespace db
+} // namespace db

@@ -1,9 +1,9 @@
 #include "db/RowStore.h"
 
+#include "db/Error.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "db/Error.h"
 
 namespace db {
 
@@ -102,7 +102,8 @@ std::string RowStore::textAt(int row, int slot) const
 
 size_t RowStore::bytes() const
 {
-    return intValues_.bytes() + textEnds_.bytes() + textPads_.bytes() + nulls_.bytes() + arena_.size() * kArenaBlock;
+    return intValues_.bytes() + textEnds_.bytes() + textPads_.bytes() + nulls_.bytes() +
+           arena_.size() * kArenaBlock;
 }
 
-}  // namespace db
+} // namespace db

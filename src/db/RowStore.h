@@ -12,8 +12,7 @@
 namespace db {
 
 /// A growing array in fixed chunks: appending never copies what is already there.
-template <typename T>
-class ChunkedArray
+template <typename T> class ChunkedArray
 {
 public:
     static constexpr size_t kShift = 14;
@@ -64,7 +63,7 @@ private:
     struct Slot
     {
         bool text;
-        int index;  // into the integers or the texts of a row
+        int index; // into the integers or the texts of a row
     };
     static constexpr size_t kArenaBlock = size_t{1} << 20;
 
@@ -80,7 +79,7 @@ private:
     ChunkedArray<uint16_t> textPads_;
     ChunkedArray<uint8_t> nulls_;
     std::vector<std::unique_ptr<char[]>> arena_;
-    uint64_t arenaEnd_ = 0;  // end of the last text, as an offset over all blocks
+    uint64_t arenaEnd_ = 0; // end of the last text, as an offset over all blocks
 };
 
-}  // namespace db
+} // namespace db

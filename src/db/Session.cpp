@@ -1,9 +1,9 @@
 #include "db/Session.h"
 
-#include <algorithm>
-
 #include "db/Database.h"
 #include "db/Text.h"
+
+#include <algorithm>
 
 namespace db {
 
@@ -40,4 +40,4 @@ void Session::remove(Database* database)
     databases_.erase(std::remove(databases_.begin(), databases_.end(), database), databases_.end());
 }
 
-}  // namespace db
+} // namespace db

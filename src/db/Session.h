@@ -33,4 +33,4 @@ private:
     std::vector<Database*> databases_;
 };
 
-}  // namespace db
+} // namespace db

@@ -30,4 +30,4 @@ std::string_view cutToCharacters(std::string_view utf8, int characters)
     return utf8;
 }
 
-}  // namespace db
+} // namespace db

@@ -13,4 +13,4 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 /// The first `characters` characters (code points) of a UTF-8 text.
 std::string_view cutToCharacters(std::string_view utf8, int characters);
 
-}  // namespace db
+} // namespace db

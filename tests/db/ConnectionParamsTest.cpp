@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "db/ConnectionParams.h"
+
 #include "db/Error.h"
+
+#include <gtest/gtest.h>
 
 TEST(ConnectionParams, buildsTheTwentyFourLinesWithTheSettingsUnchanged)
 {
@@ -55,8 +56,8 @@ TEST(ConnectionParams, mapsTheLinesThatHaveACounterpart)
 
 TEST(ConnectionParams, namesMatchWithoutCaseAndEmptyValuesPassNothing)
 {
-    db::DriverSettings d = db::mapParams({"server name=h", "Database Name=", "user name=u", "host name=",
-                                          "application name=Zorvil", "max query time=7"});
+    db::DriverSettings d = db::mapParams({"server name=h", "Database Name=", "user name=u",
+                                          "host name=", "application name=Zorvil", "max query time=7"});
     EXPECT_EQ(d.host, "h");
     EXPECT_EQ(d.database, "");
     EXPECT_EQ(d.user, "u");
@@ -93,8 +94,8 @@ TEST(ConnectionParams, serverForms)
 
 TEST(ConnectionParams, invalidServerNamesFailClearly)
 {
-    for (std::string text : {"host,", "host,0", "host,65536", "host,12x", ",1433", "host\\", "tcp:",
-                                     " host", "host;DRIVER=x", "ho st", "host\\in stance", "np:host"}) {
+    for (std::string text : {"host,", "host,0", "host,65536", "host,12x", ",1433", "host\\", "tcp:", " host",
+                             "host;DRIVER=x", "ho st", "host\\in stance", "np:host"}) {
         SCOPED_TRACE(text);
         try {
             db::mapParams({"Server Name=" + text});

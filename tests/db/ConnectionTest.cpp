@@ -1,15 +1,18 @@
-#include <chrono>
-#include <thread>
-
 #include "EngineFixture.h"
 #include "db/Error.h"
 #include "db/Session.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
-std::unique_ptr<db::Query> selectOne() { return EngineFixture::makeQuery({"select 1 as n"}); }
+std::unique_ptr<db::Query> selectOne()
+{
+    return EngineFixture::makeQuery({"select 1 as n"});
+}
 
-}  // namespace
+} // namespace
 
 TEST_F(EngineFixture, everyOpenAfterACloseLogsInAnewAndTheLastCloseDisconnects)
 {
@@ -131,8 +134,9 @@ TEST_F(EngineFixture, aRejectedLoginFailsWithTheServersTextAndLeavesTheConnectio
         q->open();
         FAIL() << "opened";
     } catch (const db::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Login failed for user 'sa'.\nCannot open database \"nosuchdb\" requested by "
-                                         "the login. The login failed.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Login failed for user 'sa'.\nCannot open database \"nosuchdb\" requested by "
+                  "the login. The login failed.");
         EXPECT_EQ(e.nativeError(), 18456);
     }
     EXPECT_FALSE(q->active());
@@ -163,8 +167,16 @@ TEST_F(EngineFixture, aServerThatIsDownFailsFastWithAClearMessage)
 TEST_F(EngineFixture, hostileTextsReachTheServerUnchanged)
 {
     const std::vector<std::string> texts = {
-        "a;b",         "x=y;DRIVER=/tmp/evil.so", "{braced", " lead and trail ", "quote'\"s",
-        "ığİşÇ😀",     std::string(128, 'w'),     "semi;{x;=",  "tab\tand\nnewline", "",
+        "a;b",
+        "x=y;DRIVER=/tmp/evil.so",
+        "{braced",
+        " lead and trail ",
+        "quote'\"s",
+        "ığİşÇ😀",
+        std::string(128, 'w'),
+        "semi;{x;=",
+        "tab\tand\nnewline",
+        "",
         // ';', '=', '{' and NUL to the driver manager's narrowed copy, plain letters to the driver.
         "\u013B\u013D\u017B\u0100",
     };
@@ -191,7 +203,8 @@ TEST_F(EngineFixture, hostileTextsReachTheServerUnchanged)
 std::string braceMessage(const std::string& setting)
 {
     return "The " + setting +
-           " contains '}' or a character that the ODBC driver manager reads as '}' (such as '\u017D'), so it cannot "
+           " contains '}' or a character that the ODBC driver manager reads as '}' (such as '\u017D'), so it "
+           "cannot "
            "be sent unchanged; the connection was not attempted.";
 }
 
@@ -212,10 +225,12 @@ TEST_F(EngineFixture, textsTheDriverCannotCarryAreRefused)
         {{server_, "tolvi", "a\u017DDRIVER\u013D/tmp/evil.so\u013B", ""}, braceMessage("user name")},
         {{server_, "tolvi", "sa", "alien \U0001F47D"}, braceMessage("password")},
         {{server_, "tolvi", "sa", std::string(129, 'p')},
-         "The password is longer than 128 characters, the most the FreeTDS driver sends (it would cut it); the "
+         "The password is longer than 128 characters, the most the FreeTDS driver sends (it would cut it); "
+         "the "
          "connection was not attempted."},
         {{server_, "tolvi", "DOMAIN\\user", ""},
-         "The user name contains '\\', which the FreeTDS driver takes for a Windows domain login; the connection was "
+         "The user name contains '\\', which the FreeTDS driver takes for a Windows domain login; the "
+         "connection was "
          "not attempted."},
     };
     for (const Case& c : cases) {

@@ -1,15 +1,14 @@
 #pragma once
 // A stand-in in the test process and one Database named "dbTest" whose parameter list points at it.
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-
 #include "TestStandin.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Query.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 /// A stand-in configuration without the demo workload.
 inline testsupport::StandinConfig standinConfig(std::string scenario = "empty", long long locks = 0,

@@ -1,10 +1,10 @@
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "EngineFixture.h"
 #include "db/Error.h"
 #include "db/Field.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string execError(db::Query& q, long* native = nullptr)
     return "succeeded";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(EngineFixture, killEndsALiveSessionAndIsSuccessWithoutRows)
 {

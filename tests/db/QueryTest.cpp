@@ -1,10 +1,10 @@
-#include <QSignalSpy>
-
 #include "EngineFixture.h"
 #include "db/Error.h"
 #include "db/Field.h"
 #include "locks/LockDecoding.h"
 #include "locks/LockQuery.h"
+
+#include <QSignalSpy>
 
 using db::FieldKind;
 
@@ -20,7 +20,7 @@ std::string openError(db::Query& q)
     return "opened";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(EngineFixture, fieldsBindByNameWithoutCaseAndExtraColumnsAreIgnored)
 {
@@ -50,11 +50,13 @@ TEST_F(EngineFixture, missingAndMismatchedColumnsFailTheOpenNamingTheField)
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
-             {"select 1 as other", FieldKind::Smallint, "Field 'value' has no column of that name in the result."},
+             {"select 1 as other", FieldKind::Smallint,
+              "Field 'value' has no column of that name in the result."},
              {"select 'x' as value", FieldKind::Integer,
               "Field 'value' is declared as a whole number but its column holds text."},
-             {"select 5 as value", FieldKind::FixedText, "Field 'value' is declared as text but its column holds a "
-                                                          "whole number."},
+             {"select 5 as value", FieldKind::FixedText,
+              "Field 'value' is declared as text but its column holds a "
+              "whole number."},
          }) {
         SCOPED_TRACE(c.select);
         auto q = makeQuery({c.select});
@@ -71,7 +73,7 @@ TEST_F(EngineFixture, nullsAndNoCurrentRowReadAsZeroAndEmpty)
     auto q = makeQuery({"select convert(int, null) as n, convert(varchar(5), null) as t"});
     db::Field n(nullptr, *q, "n", FieldKind::Integer);
     db::Field t(nullptr, *q, "t", FieldKind::FixedText, 5);
-    EXPECT_EQ(n.asInteger(), 0);  // closed
+    EXPECT_EQ(n.asInteger(), 0); // closed
     EXPECT_TRUE(n.isNull());
     q->open();
     EXPECT_TRUE(n.isNull());
