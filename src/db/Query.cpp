@@ -39,9 +39,14 @@ template <typename Text, typename Param> void scanStatement(std::string_view s, 
         char c = s[i];
         if (c == '\'' || c == '"')
             skipTo(std::string_view(&s[i], 1), i + 1);
-        else if (c == '[')
-            skipTo("]", i + 1);
-        else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-')
+        else if (c == '[') {
+            // "]]" inside brackets stands for one "]".
+            size_t from = i + 1;
+            do {
+                skipTo("]", from);
+                from = i + 1;
+            } while (i < s.size() && s[i] == ']');
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-')
             skipTo("\n", i + 2);
         else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*')
             skipTo("*/", i + 2);

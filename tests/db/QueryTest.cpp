@@ -178,7 +178,7 @@ TEST(QueryText, colonNamesBecomeParametersRebuiltOnEveryChange)
     EXPECT_THROW(q.paramByName("other"), db::Error);
 
     q.clearSql();
-    q.addSql("select ':a', \":b\", [c:d], x::y, :First, :_2nd, :first -- :c");
+    q.addSql("select ':a', 'it''s :a', \":b\", [c:d], [e]]:f], x::y, :First, :_2nd, :first -- :c");
     std::vector<std::string> names;
     for (const db::Param& p : q.params())
         names.push_back(p.name());
@@ -186,7 +186,7 @@ TEST(QueryText, colonNamesBecomeParametersRebuiltOnEveryChange)
     EXPECT_TRUE(q.params()[0].isNull());
     q.paramByName("first").setAsInteger(1);
     q.paramByName("_2nd").setAsInteger(2);
-    EXPECT_EQ(q.statementText(), "select ':a', \":b\", [c:d], x::y, 1, 2, 1 -- :c\r\n");
+    EXPECT_EQ(q.statementText(), "select ':a', 'it''s :a', \":b\", [c:d], [e]]:f], x::y, 1, 2, 1 -- :c\r\n");
 }
 
 TEST_F(EngineFixture, theLockStatementArrivesWhole1390CharactersAndFillsTheLockRow)
