@@ -114,14 +114,37 @@ struct Engine::Impl : ScriptedSessions
     }
 
     // ---- ScriptedSessions ----
+    // Rows staged into sysprocesses by INSERT count as sessions too.
     int freeSpid() const override
     {
+        std::vector<int> taken;
+        for (auto it = sessions.lower_bound(51); it != sessions.end(); ++it)
+            taken.push_back(it->first);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(catalog.db(), "SELECT spid FROM db1.sysprocesses WHERE spid >= 51", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            taken.push_back(sqlite3_column_int(stmt, 0));
+        sqlite3_finalize(stmt);
+        std::sort(taken.begin(), taken.end());
         int spid = 51;
-        for (auto it = sessions.lower_bound(51); it != sessions.end() && it->first == spid; ++it)
-            ++spid;
+        for (int t : taken)
+            if (t == spid)
+                ++spid;
+            else if (t > spid)
+                break;
         if (spid > kMaxSpid)
             throw std::runtime_error("no free session id");
         return spid;
+    }
+
+    bool hasProcessRow(int spid) const
+    {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(catalog.db(), "SELECT 1 FROM db1.sysprocesses WHERE spid = ?1", -1, &stmt, nullptr);
+        sqlite3_bind_int(stmt, 1, spid);
+        bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        return found;
     }
 
     void addScripted(const ProcessRow& row, bool system) override
@@ -456,13 +479,15 @@ struct Engine::Impl : ScriptedSessions
         Session* target = find(spid);
         if (spid <= 50 || (target && target->kind == SessionKind::System))
             fail(6107, 14, "Only user processes can be killed.");
-        if (!target || target->killed)
+        // A session staged by INSERT into sysprocesses is as killable as a scripted one.
+        bool staged = !target && hasProcessRow(spid);
+        if ((!target && !staged) || (target && target->killed))
             fail(6106, 16, "Process ID " + std::to_string(spid) + " is not an active process ID.");
         if (st.statusOnly)
             fail(6120, 16,
                  "Status report cannot be obtained. Rollback operation for Process ID " + std::to_string(spid) +
                      " is not in progress.");
-        if (target->kind == SessionKind::Live) {
+        if (target && target->kind == SessionKind::Live) {
             target->killed = true;
             dropSessionRows(spid);
             pendingKill = spid;
