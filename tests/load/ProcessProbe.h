@@ -1,0 +1,39 @@
+#pragma once
+// What the process holds right now, for tests that must show no growth: resident memory, heap in use
+// and open file descriptors, the stand-in's accepted sockets told apart from the rest.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace processprobe {
+
+struct Memory
+{
+    long rssKb = 0;      // VmRSS after the allocator gave back what it caches
+    long peakRssKb = 0;  // VmHWM: the most the process was resident at any time
+    int64_t heapBytes = 0;  // allocated and not freed (glibc's arenas, or AddressSanitizer's allocator)
+};
+
+/// Returns freed memory to the system first (malloc_trim, or AddressSanitizer's quarantine purge), so
+/// the figures are what is live rather than what the allocator keeps for later.
+Memory memory();
+
+struct Descriptors
+{
+    int total = 0;
+    /// TCP sockets accepted on serverPort (the stand-in's end of its connections).
+    int serverSide = 0;
+    /// Everything else: the clients' sockets, files, pipes, eventfds.
+    int rest() const { return total - serverSide; }
+    /// "fd=target" of the rest, for a failure message.
+    std::vector<std::string> others;
+};
+
+Descriptors descriptors(uint16_t serverPort);
+
+/// The figures as "key=value" words for test output.
+std::string describe(const Memory& m);
+std::string describe(const Descriptors& d);
+
+}  // namespace processprobe
