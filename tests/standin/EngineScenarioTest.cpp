@@ -1,0 +1,140 @@
+// Scenarios: the example file, a faulty file, the demo's moving workload and the --locks generator.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "EngineSink.h"
+#include "locks/LockQuery.h"
+
+using namespace enginetest;
+
+namespace {
+
+int column(const Result& r, const std::string& name)
+{
+    for (size_t i = 0; i < r.columns.size(); ++i)
+        if (r.columns[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+Result lockList(standin::Engine& engine)
+{
+    EngineSink sink = run(engine, 0, locks::lockStatementText());
+    EXPECT_FALSE(sink.anyError());
+    return sink.results.empty() ? Result{} : sink.results[0];
+}
+
+TEST(Scenario, ExampleFileStagesItsSessionsAndLocks)
+{
+    standin::Engine engine(std::string(ZORVIL_SOURCE_DIR) + "/standin/scenarios/blocking-chain.scenario", 0);
+    // 13 locks on Tolvi's tables; the database locks and the Accounting lock are not listed.
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo")), "18");
+    Result r = lockList(engine);
+    ASSERT_EQ(r.rows.size(), 13u);
+    int status = column(r, "Status");
+    int blocked = column(r, "Blocked");
+    int spid = column(r, "spid");
+    int waiting = 0;
+    for (const auto& row : r.rows)
+        if (text(row[static_cast<size_t>(status)]) == "WAIT") {
+            ++waiting;
+            EXPECT_NE(text(row[static_cast<size_t>(blocked)]), "0    ") << text(row[static_cast<size_t>(spid)]);
+        }
+    EXPECT_EQ(waiting, 2);
+}
+
+TEST(Scenario, FaultyFileNamesItsLine)
+{
+    std::string path = ::testing::TempDir() + "zorvil-bad.scenario";
+    {
+        std::ofstream out(path);
+        out << "# fine\nsession 60 host=A\nlock 60 Tolvi Nowhere X TAB\n";
+    }
+    try {
+        standin::Engine engine(path, 0);
+        ADD_FAILURE() << "a lock on an unknown object was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path + ":3"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Nowhere"), std::string::npos) << e.what();
+    }
+    std::remove(path.c_str());
+}
+
+TEST(Scenario, DemoWorkloadFormsAndClearsBlockingAndHidesWhatTheStatementMustNotList)
+{
+    standin::Engine engine("demo", 0);
+    std::set<std::string> owners;
+    std::set<std::string> modes;
+    std::set<std::string> waitingAtSomeStep;
+    bool sawWait = false;
+    bool sawClear = false;
+    bool previousHadWait = false;
+    std::set<std::string> previousRows;
+    int changedSteps = 0;
+    for (int step = 0; step < 60; ++step) {
+        Result r = lockList(engine);
+        int status = column(r, "Status");
+        std::set<std::string> rows;
+        bool hasWait = false;
+        for (const auto& row : r.rows) {
+            EXPECT_EQ(text(row[1]), "7");    // dbid
+            EXPECT_NE(text(row[2]), "0");    // ObjId: the database's own lock is never listed
+            owners.insert(text(row[static_cast<size_t>(column(r, "req_ownertype"))]));
+            modes.insert(text(row[static_cast<size_t>(column(r, "Mode"))]));
+            if (text(row[static_cast<size_t>(status)]) != "GRANT")
+                hasWait = true;
+            std::string key;
+            for (const auto& v : row)
+                key += text(v) + "|";
+            rows.insert(key);
+        }
+        if (rows != previousRows)
+            ++changedSteps;
+        sawWait = sawWait || hasWait;
+        sawClear = sawClear || (previousHadWait && !hasWait) ||
+                   (previousHadWait && hasWait && rows != previousRows);
+        previousHadWait = hasWait;
+        previousRows = rows;
+        engine.tick();
+    }
+    EXPECT_TRUE(sawWait);
+    EXPECT_TRUE(sawClear);
+    EXPECT_GE(changedSteps, 50);  // something new on almost every refresh
+    EXPECT_EQ(owners, (std::set<std::string>{"1", "2", "3", "4"}));
+    for (const char* m : {"S", "U", "X", "IS", "IU", "IX", "Sch-S", "Sch-M"})
+        EXPECT_TRUE(modes.count(m)) << m;
+    // The demo also locks elsewhere and holds database locks; none of them is in the list above.
+    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_dbid <> 7")), "0");
+    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_objid = 0")), "0");
+    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where blocked <> 0 or "
+                                     "lastwaittype like 'LCK_M_%'")),
+              "0");
+}
+
+TEST(Scenario, KilledDemoSessionComesBackUnderAnotherSpid)
+{
+    standin::Engine engine("demo", 0);
+    int self = engine.openSession(standin::SessionInfo{0, "WS", "Zorvil", "sa", "Tolvi", 1});
+    std::string host = text(scalar(engine, 0, "select rtrim(hostname) from master.dbo.sysprocesses where spid = 53"));
+    ASSERT_FALSE(run(engine, self, "KILL 53").anyError());
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where req_spid = 53")), "0");
+    for (int i = 0; i < 5; ++i)
+        engine.tick();
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where hostname = '" + host + "'")),
+              "1");
+}
+
+TEST(Scenario, GeneratorStagesExactlyTheLocksAsked)
+{
+    standin::Engine engine("empty", 5000);
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_dbid = 7")), "5000");
+    EXPECT_GT(std::stoi(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where spid > 50"))), 10);
+    // Every generated lock is one the statement lists.
+    EXPECT_EQ(lockList(engine).rows.size(), 5000u);
+}
+
+}  // namespace
