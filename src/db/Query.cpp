@@ -101,7 +101,7 @@ struct ColumnBuffer
     std::vector<SQLLEN> indicators;
 };
 
-// Text columns are read as UTF-8: at most 3 bytes per UTF-16 unit, and a terminator.
+// Text columns are read as UTF-16: two bytes per unit, and a terminator.
 constexpr size_t kMaxTextBytes = 64 * 1024;
 constexpr size_t kFetchBufferBytes = 1024 * 1024;
 
@@ -330,7 +330,8 @@ void Query::fetchAll(void* statementHandle)
         b.field = f;
         b.text = wantText;
         b.width = wantText
-                      ? (it->size == 0 ? kMaxTextBytes : std::min<size_t>(it->size * 3 + 1, kMaxTextBytes))
+                      ? (it->size == 0 ? kMaxTextBytes
+                                       : std::min<size_t>((it->size + 1) * sizeof(SQLWCHAR), kMaxTextBytes))
                       : sizeof(SQLINTEGER);
         f->setSlot(static_cast<int>(slotIsText.size()));
         slotIsText.push_back(wantText);
@@ -365,11 +366,13 @@ void Query::fetchAll(void* statementHandle)
     for (ColumnBuffer& b : buffers) {
         b.data.resize(b.width * blockRows);
         b.indicators.resize(blockRows);
-        odbc::check(SQLBindCol(h, b.column, b.text ? SQL_C_CHAR : SQL_C_SLONG, b.data.data(),
+        odbc::check(SQLBindCol(h, b.column, b.text ? SQL_C_WCHAR : SQL_C_SLONG, b.data.data(),
                                static_cast<SQLLEN>(b.width), b.indicators.data()),
                     SQL_HANDLE_STMT, h, "Binding the result");
     }
 
+    std::string utf8;
+    std::vector<char16_t> units(kMaxTextBytes / sizeof(char16_t));
     while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result",
                        true) != SQL_NO_DATA) {
         for (size_t r = 0; r < fetched; ++r) {
@@ -390,12 +393,21 @@ void Query::fetchAll(void* statementHandle)
                     rows_->setInt(slot, v);
                     continue;
                 }
-                if (ind < 0 || static_cast<size_t>(ind) >= b.width)
+                if (ind < 0 || static_cast<size_t>(ind) + sizeof(SQLWCHAR) > b.width)
                     throw Error(prefix() + "The value of field '" + b.field->fieldName() +
-                                "' is longer than the " + std::to_string(b.width - 1) +
-                                " bytes the engine reads.");
-                rows_->appendText(slot,
-                                  std::string_view(b.data.data() + r * b.width, static_cast<size_t>(ind)));
+                                "' is longer than the " + std::to_string(b.width / sizeof(SQLWCHAR) - 1) +
+                                " characters the engine reads.");
+                // Read as UTF-16 and turned into UTF-8 here: cheaper than the driver's iconv.
+                utf8.clear();
+                size_t n = static_cast<size_t>(ind) / sizeof(SQLWCHAR);
+                std::memcpy(units.data(), b.data.data() + r * b.width, n * sizeof(char16_t));
+                size_t blanks = 0;
+                while (n > 0 && units[n - 1] == u' ') {
+                    --n;
+                    ++blanks;
+                }
+                appendUtf8(units.data(), n, utf8);
+                rows_->appendTrimmedText(slot, utf8, blanks);
             }
             calculateRow();
         }

@@ -33,14 +33,33 @@ void RowStore::setInt(int slot, int32_t value)
 
 void RowStore::appendText(int slot, std::string_view value, bool isNull)
 {
+    // Padded fixed-width values keep only the count of their trailing blanks.
+    size_t keep = value.size();
+    while (keep > 0 && value[keep - 1] == ' ')
+        --keep;
+    if (isNull) {
+        appendValue(slot, {}, 0, true);
+        return;
+    }
+    appendTrimmedText(slot, value.substr(0, keep), value.size() - keep);
+}
+
+void RowStore::appendTrimmedText(int slot, std::string_view body, size_t trailingBlanks)
+{
+    if (trailingBlanks <= 0xFFFF) {
+        appendValue(slot, body, static_cast<uint16_t>(trailingBlanks), false);
+        return;
+    }
+    std::string whole(body);
+    whole.append(trailingBlanks - 0xFFFF, ' ');
+    appendValue(slot, whole, 0xFFFF, false);
+}
+
+void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool isNull)
+{
     size_t row = rows_ - 1;
     if (!isNull)
         nulls_[row * nullBytes_ + static_cast<size_t>(slot) / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
-    // Padded fixed-width values keep only the count of their trailing blanks.
-    size_t keep = value.size();
-    while (keep > 0 && value[keep - 1] == ' ' && value.size() - keep < 0xFFFF)
-        --keep;
-    std::string_view body = value.substr(0, keep);
     if (body.size() > kArenaBlock)
         throw Error("A text value of " + std::to_string(body.size()) + " bytes is too long to hold.");
     if (!body.empty()) {
@@ -58,7 +77,7 @@ void RowStore::appendText(int slot, std::string_view value, bool isNull)
     if (arenaEnd_ > UINT32_MAX)
         throw Error("The result is too large to hold (more than 4 GB of text).");
     textEnds_.push_back(static_cast<uint32_t>(arenaEnd_));
-    textPads_.push_back(static_cast<uint16_t>(value.size() - keep));
+    textPads_.push_back(pad);
 }
 
 std::string_view RowStore::content(size_t valueIndex) const

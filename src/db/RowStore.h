@@ -50,6 +50,8 @@ public:
     void setInt(int slot, int32_t value);
     /// The next text of the last row; nullopt-like NULL when `isNull`.
     void appendText(int slot, std::string_view value, bool isNull = false);
+    /// The same for a value already split into its body and its count of trailing blanks.
+    void appendTrimmedText(int slot, std::string_view body, size_t trailingBlanks);
 
     bool isNull(int row, int slot) const;
     int32_t intAt(int row, int slot) const;
@@ -68,6 +70,7 @@ private:
     static constexpr size_t kArenaBlock = size_t{1} << 20;
 
     std::string_view content(size_t valueIndex) const;
+    void appendValue(int slot, std::string_view body, uint16_t pad, bool isNull);
 
     std::vector<Slot> slots_;
     size_t ints_ = 0;

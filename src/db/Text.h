@@ -10,6 +10,9 @@ namespace db {
 /// Names match without regard to (ASCII) case.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
+/// Appends UTF-16 text as UTF-8 (an unpaired surrogate becomes U+FFFD).
+void appendUtf8(const char16_t* text, size_t units, std::string& out);
+
 /// The first `characters` characters (code points) of a UTF-8 text.
 std::string_view cutToCharacters(std::string_view utf8, int characters);
 
