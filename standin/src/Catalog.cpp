@@ -571,11 +571,6 @@ void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id,
             {"sysstat", int64_t{xtype == "U" ? 3 : 1}}});
 }
 
-void Catalog::analyze() const
-{
-    exec("ANALYZE");
-}
-
 }  // namespace standin
 
 namespace standin {

@@ -158,9 +158,6 @@ public:
     void insertLocks(const std::vector<LockRow>& rows) const;
     void deleteLocksOf(int spid) const;
 
-    /// Runs ANALYZE so that the planner knows the sizes after bulk staging.
-    void analyze() const;
-
 private:
     void createTables(const DatabaseInfo& db, bool master) const;
     void seedMaster() const;

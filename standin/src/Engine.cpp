@@ -592,9 +592,10 @@ Engine::Engine(const std::string& scenario, int64_t locks) : impl_(std::make_uni
     } else if (scenario != "empty") {
         loadScenarioFile(scenario, d.catalog, d);
     }
+    // No ANALYZE: with its statistics the planner started from the spt_values copies and walked
+    // syslockinfo once per pair of their rows; without, it takes the indexes the joins name.
     if (locks > 0)
         generateLocks(d.catalog, d, locks);
-    d.catalog.analyze();
 }
 
 Engine::~Engine() = default;
