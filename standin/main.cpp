@@ -1,5 +1,6 @@
 // zorvil-standin: the SQL Server stand-in in the foreground, until SIGINT or SIGTERM.
 
+#include "FaultMode.h"
 #include "Server.h"
 
 #include <cstdio>
@@ -18,11 +19,11 @@ const char* const kUsage =
     "  --scenario  what the catalog starts with (default demo, which runs a live lock workload)\n"
     "  --locks     stage N generated locks on database 7 on top of the scenario\n"
     "  --login     the one login the server accepts (default sa with an empty password)\n"
-    "  --fault     a fault mode for hardening tests\n";
+    "  --fault     play a fault on every connection, for hardening tests and rehearsals (default none):\n";
 
 [[noreturn]] void usageError(const std::string& message)
 {
-    std::cerr << "zorvil-standin: " << message << "\n" << kUsage;
+    std::cerr << "zorvil-standin: " << message << "\n" << kUsage << standin::FaultMode::help();
     std::exit(2);
 }
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << standin::FaultMode::help();
             return 0;
         }
         if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" &&
@@ -71,6 +72,11 @@ int main(int argc, char** argv)
             options.user = value.substr(0, colon);
             options.password = value.substr(colon + 1);
         } else {
+            try {
+                standin::FaultMode::parse(value);
+            } catch (const std::exception& e) {
+                usageError(e.what());
+            }
             options.fault = value;
         }
     }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -98,6 +99,14 @@ void Server::Impl::acceptLoop()
         const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        if (context.fault.kind == FaultMode::Kind::Refuse) {
+            ::close(fd);
+            continue;
+        }
+        if (options.sendTimeoutMs > 0) {
+            const timeval timeout{options.sendTimeoutMs / 1000, (options.sendTimeoutMs % 1000) * 1000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        }
         auto connection = std::make_shared<TdsConnection>(Socket(fd), context);
         std::lock_guard lock(connectionsMutex);
         connections.push_back(Entry{connection, std::thread([connection] { connection->run(); })});
@@ -155,8 +164,10 @@ Server::Server(ServerOptions options)
         throw std::runtime_error("refusing to listen on " +
                                  (options.host.empty() ? std::string("every address") : options.host) +
                                  ": not a loopback address and no login password is set");
+    const FaultMode fault = FaultMode::parse(options.fault);
     impl_ = std::make_unique<Impl>(std::move(options));
     Impl& d = *impl_;
+    d.context.fault = fault;
     d.listener = Socket::listenTcp(d.options.host, d.options.port, 128);
     d.port = d.listener.localPort();
     d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

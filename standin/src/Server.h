@@ -12,13 +12,17 @@ namespace standin {
 struct ServerOptions
 {
     std::string host = "127.0.0.1";
-    uint16_t port = 0;  // 0: an ephemeral port, see Server::port()
-    std::string scenario = "demo";  // "demo", "empty" or a scenario file
-    int64_t locks = 0;              // --locks N
+    uint16_t port = 0;             // 0: an ephemeral port, see Server::port()
+    std::string scenario = "demo"; // "demo", "empty" or a scenario file
+    int64_t locks = 0;             // --locks N
     std::string user = "sa";
-    std::string password;           // never logged or recorded
-    bool workload = true;           // run the demo workload's timer (tests usually turn it off)
-    std::string fault;              // fault mode name, empty for none (hardening)
+    std::string password; // never logged or recorded
+    bool workload = true; // run the demo workload's timer (tests usually turn it off)
+    std::string fault;    // fault mode, e.g. "slow-rows:500", empty for none (see FaultMode.h)
+    /// A connection whose client has taken nothing for this long while a reply waits to go out is
+    /// dropped. Statements run one at a time while their rows stream out, so a client that stops
+    /// reading without leaving would otherwise hold every other session up for as long as it likes.
+    int sendTimeoutMs = 30'000;
 };
 
 /// What the server saw of one login. The password itself is never kept.
@@ -31,7 +35,7 @@ struct LoginRecord
     std::string serverName;
     std::string clientInterface;
     uint32_t packetSize = 0;
-    uint32_t tdsVersion = 0;  // as the client asked, e.g. 0x74000004
+    uint32_t tdsVersion = 0; // as the client asked, e.g. 0x74000004
     bool passwordMatched = false;
     bool succeeded = false;
     int spid = 0;
@@ -41,17 +45,17 @@ struct LoginRecord
 struct RequestRecord
 {
     int spid = 0;
-    std::string kind;  // "batch", "sp_executesql", "sp_prepexec", "sp_execute", "sp_unprepare", "rpc"
-    std::string text;  // the batch text, or the RPC's statement text, UTF-8
+    std::string kind; // "batch", "sp_executesql", "sp_prepexec", "sp_execute", "sp_unprepare", "rpc"
+    std::string text; // the batch text, or the RPC's statement text, UTF-8
 };
 
 class Server
 {
 public:
     /// Binds and starts serving on background threads. Throws std::runtime_error when the address
-    /// cannot be bound, or is not loopback while no password is set.
+    /// cannot be bound, is not loopback while no password is set, or the fault mode is unknown.
     explicit Server(ServerOptions options);
-    ~Server();  // stops: closes every connection and joins every thread
+    ~Server(); // stops: closes every connection and joins every thread
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -82,4 +86,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace standin
+} // namespace standin

@@ -1,6 +1,7 @@
 #include "TdsConnection.h"
 
 #include "Engine.h"
+#include "FaultSink.h"
 #include "TdsByteReader.h"
 #include "TdsLogin.h"
 #include "TdsPacket.h"
@@ -129,6 +130,34 @@ void TdsConnection::acknowledgeAttention()
     packets_.endMessage();
 }
 
+void TdsConnection::ignoreUntilClosed()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return closed_ || !queue_.empty() || attentions_ > 0; });
+        if (closed_)
+            return;
+        queue_.clear();
+        attentions_ = 0;
+    }
+}
+
+void TdsConnection::pauseUnlessStopped(std::chrono::milliseconds time)
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, time, [this] { return stopRequested(); });
+}
+
+TdsResultSink TdsConnection::makeSink(bool inProcedure)
+{
+    TdsResultSink sink(
+        tokens_, packets_, context_.serverName, inProcedure, [this] { return stopRequested(); },
+        [this](const std::string& db) { database_ = db; });
+    if (!context_.fault.none())
+        sink.setFault(context_.fault, [this](std::chrono::milliseconds t) { pauseUnlessStopped(t); });
+    return sink;
+}
+
 void TdsConnection::recordLogin(const LoginRecord& record) const
 {
     if (context_.recordLogin)
@@ -148,6 +177,8 @@ bool TdsConnection::wide() const
 
 void TdsConnection::serve()
 {
+    if (context_.fault.kind == FaultMode::Kind::Silent)
+        return ignoreUntilClosed();
     TdsMessage message;
     if (!nextMessage(message))
         return;
@@ -160,8 +191,21 @@ void TdsConnection::serve()
     }
     if (message.type != tds::kLogin7 || !login(message))
         return;
-    while (!packets_.failed() && nextMessage(message))
+    while (!packets_.failed() && nextMessage(message)) {
+        switch (context_.fault.kind) {
+        case FaultMode::Kind::DropAfterLogin:
+            return;
+        case FaultMode::Kind::BadLength:
+            packets_.damageNextPacket(TdsPacketWriter::Damage::OverstatedLength);
+            break;
+        case FaultMode::Kind::Truncated:
+            packets_.damageNextPacket(TdsPacketWriter::Damage::CutShort);
+            break;
+        default:
+            break;
+        }
         handle(message);
+    }
 }
 
 bool TdsConnection::login(TdsMessage& message)
@@ -285,10 +329,13 @@ void TdsConnection::handle(const TdsMessage& message)
     }
 }
 
-void TdsConnection::execute(const std::string& sql, TdsResultSink& sink)
+void TdsConnection::execute(const std::string& sql, ResultSink& sink)
 {
+    std::optional<FaultSink> altered;
+    if (context_.fault.altersResults())
+        altered.emplace(sink, context_.fault.kind);
     try {
-        context_.engine->execute(spid_.load(), sql, sink);
+        context_.engine->execute(spid_.load(), sql, altered ? static_cast<ResultSink&>(*altered) : sink);
     } catch (const std::exception& e) {
         sink.message(makeMessage(50000, 16, e.what()));
         sink.done(false, 0, true);
@@ -307,9 +354,7 @@ void TdsConnection::handleBatch(const TdsMessage& message)
     const std::string text = r.ucs2(r.remaining() / 2);
     recordRequest(RequestRecord{spid_.load(), "batch", text});
 
-    TdsResultSink sink(
-        tokens_, packets_, context_.serverName, false, [this] { return stopRequested(); },
-        [this](const std::string& db) { database_ = db; });
+    TdsResultSink sink = makeSink(false);
     execute(text, sink);
     sink.finishBatch(attentions_.exchange(0) > 0);
     packets_.endMessage();
@@ -344,9 +389,7 @@ void TdsConnection::handleRpc(const TdsMessage& message)
     const std::string key = procedureKey(rpc.procName);
     const int spid = spid_.load();
 
-    TdsResultSink sink(
-        tokens_, packets_, context_.serverName, true, [this] { return stopRequested(); },
-        [this](const std::string& db) { database_ = db; });
+    TdsResultSink sink = makeSink(true);
     // Pairs each value with its name: the client's own, or the declaration's at that position.
     auto bindings = [&rpc](size_t first, const std::vector<std::string>& declared) {
         std::vector<std::pair<std::string, std::string>> out;

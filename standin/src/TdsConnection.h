@@ -3,6 +3,7 @@
 // connection is killed. A reader thread takes packets off the socket while the connection's own
 // thread runs statements, so an ATTENTION reaches a statement that is still streaming rows.
 
+#include "FaultMode.h"
 #include "Server.h"
 #include "Socket.h"
 #include "TdsMessageReader.h"
@@ -10,6 +11,7 @@
 #include "TdsTokenWriter.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,6 +38,7 @@ struct TdsServerContext
     std::function<void(const LoginRecord&)> recordLogin;
     std::function<void(const RequestRecord&)> recordRequest;
     std::function<void()> connectionFinished;
+    FaultMode fault; // none unless a test or a rehearsal asks for one
 };
 
 class TdsConnection
@@ -60,6 +63,9 @@ private:
     bool nextMessage(TdsMessage& message);
     bool stopRequested() const;
     void acknowledgeAttention();
+    void ignoreUntilClosed();
+    void pauseUnlessStopped(std::chrono::milliseconds time);
+    TdsResultSink makeSink(bool inProcedure);
 
     void serve();
     bool login(TdsMessage& message);
@@ -68,7 +74,7 @@ private:
     void handleBatch(const TdsMessage& message);
     void handleRpc(const TdsMessage& message);
     void handleTransaction(const TdsMessage& message);
-    void execute(const std::string& sql, TdsResultSink& sink);
+    void execute(const std::string& sql, ResultSink& sink);
     void procedureError(const Message& msg);
     void endProcedure(TdsResultSink& sink, int ordinal, const std::string& handleName,
                       std::optional<int32_t> handle);

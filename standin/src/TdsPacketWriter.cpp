@@ -48,9 +48,42 @@ void TdsPacketWriter::sendPacket(bool last)
     packet_[5] = static_cast<uint8_t>(spid_);
     packet_[6] = packetId_++;
     packet_[7] = 0;
+    if (damage_ != Damage::None) {
+        sendDamaged(length);
+        return;
+    }
     if (!failed_ && !socket_.sendAll(packet_.data(), length))
         failed_ = true;
     packet_.resize(tds::kHeaderSize);
+}
+
+void TdsPacketWriter::sendDamaged(size_t length)
+{
+    size_t sent = length;
+    if (damage_ == Damage::OverstatedLength) {
+        const size_t claimed = std::min<size_t>(length + 64, 0xFFFF);
+        packet_[2] = static_cast<uint8_t>(claimed >> 8);
+        packet_[3] = static_cast<uint8_t>(claimed);
+    } else {
+        sent = tds::kHeaderSize + (length - tds::kHeaderSize) / 2;
+    }
+    damage_ = Damage::None;
+    if (!failed_)
+        socket_.sendAll(packet_.data(), sent);
+    packet_.resize(tds::kHeaderSize);
+    hangUp();
+}
+
+void TdsPacketWriter::flush()
+{
+    if (packet_.size() > tds::kHeaderSize)
+        sendPacket(false);
+}
+
+void TdsPacketWriter::hangUp()
+{
+    socket_.shutdown();
+    failed_ = true;
 }
 
 } // namespace standin

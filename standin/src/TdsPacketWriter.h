@@ -27,8 +27,23 @@ public:
     /// True once a send failed: the peer is gone; further writes are dropped.
     bool failed() const { return failed_; }
 
+    // Fault modes only.
+    /// Sends what is buffered now, as a packet without end of message.
+    void flush();
+    /// Ends the connection in the middle of whatever is being sent; further writes are dropped.
+    void hangUp();
+    enum class Damage
+    {
+        None,
+        OverstatedLength, // the header claims more bytes than the packet carries
+        CutShort,         // only the first half of the packet goes out
+    };
+    /// The next packet sent goes out so damaged, and the connection is hung up after it.
+    void damageNextPacket(Damage damage) { damage_ = damage; }
+
 private:
     void sendPacket(bool last);
+    void sendDamaged(size_t length);
 
     Socket& socket_;
     std::vector<uint8_t> packet_;
@@ -36,6 +51,7 @@ private:
     uint16_t spid_ = 0;
     uint8_t packetId_ = 1;
     bool failed_ = false;
+    Damage damage_ = Damage::None;
 };
 
 } // namespace standin

@@ -6,6 +6,8 @@ namespace standin {
 
 namespace {
 constexpr uint16_t kCmdSelect = 0xC1;
+// No token has this number: a client that meets it can no longer follow the stream.
+constexpr uint8_t kUnknownToken = 0x5A;
 } // namespace
 
 TdsResultSink::TdsResultSink(TdsTokenWriter& tokens, TdsPacketWriter& packets, std::string serverName,
@@ -30,15 +32,66 @@ void TdsResultSink::columns(const std::vector<Column>& cols)
     flushPending(true);
     columns_ = cols;
     curCmd_ = kCmdSelect;
-    if (!cols.empty())
-        tokens_.columns(cols);
+    rowsOfResult_ = 0;
+    if (cols.empty())
+        return;
+    if (fault_ && fault_->kind == FaultMode::Kind::MetadataMismatch) {
+        tokens_.columns(std::vector<Column>(cols.begin(), cols.end() - 1));
+        return;
+    }
+    tokens_.columns(cols);
+    if (fault_ && fault_->kind == FaultMode::Kind::DropAfterRows && fault_->count == 0) {
+        packets_.flush();
+        packets_.hangUp();
+    }
 }
 
 bool TdsResultSink::row(const std::vector<Value>& values)
 {
     if (cancelled())
         return false;
+    if (fault_)
+        return faultyRow(values);
     tokens_.row(columns_, values);
+    return !packets_.failed();
+}
+
+void TdsResultSink::setFault(const FaultMode& mode, std::function<void(std::chrono::milliseconds)> pause)
+{
+    fault_ = &mode;
+    pause_ = std::move(pause);
+}
+
+bool TdsResultSink::faultyRow(const std::vector<Value>& values)
+{
+    ++rowsOfResult_;
+    switch (fault_->kind) {
+    case FaultMode::Kind::SlowRows:
+        if (pause_)
+            pause_(std::chrono::milliseconds(fault_->count));
+        if (cancelled())
+            return false;
+        tokens_.row(columns_, values);
+        // Each row goes out as it comes, so the client sees the trickle rather than a full packet.
+        packets_.flush();
+        break;
+    case FaultMode::Kind::DropAfterRows:
+        tokens_.row(columns_, values);
+        if (rowsOfResult_ >= fault_->count) {
+            packets_.flush();
+            packets_.hangUp();
+        }
+        break;
+    case FaultMode::Kind::UnknownToken:
+        if (rowsOfResult_ == 1)
+            packets_.write(&kUnknownToken, 1);
+        else
+            tokens_.row(columns_, values);
+        break;
+    default:
+        tokens_.row(columns_, values);
+        break;
+    }
     return !packets_.failed();
 }
 

@@ -4,9 +4,11 @@
 // with DONE_MORE; inside an RPC every DONE becomes a DONEINPROC, always with DONE_MORE.
 
 #include "Engine.h"
+#include "FaultMode.h"
 #include "TdsTokenWriter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,6 +41,10 @@ public:
 
     bool errorSeen() const { return errorSeen_; }
 
+    /// Plays the fault modes that act on the stream of a result (slow-rows, drop-after-rows,
+    /// unknown-token, metadata-mismatch). pause waits the given time or until the client asks to stop.
+    void setFault(const FaultMode& mode, std::function<void(std::chrono::milliseconds)> pause);
+
 private:
     struct PendingDone
     {
@@ -47,6 +53,7 @@ private:
         uint64_t rowCount;
     };
     void flushPending(bool more);
+    bool faultyRow(const std::vector<Value>& values);
 
     TdsTokenWriter& tokens_;
     TdsPacketWriter& packets_;
@@ -59,6 +66,9 @@ private:
     uint16_t curCmd_ = 0;
     bool errorSeen_ = false;
     bool statementError_ = false;
+    const FaultMode* fault_ = nullptr;
+    std::function<void(std::chrono::milliseconds)> pause_;
+    int64_t rowsOfResult_ = 0;
 };
 
 } // namespace standin
