@@ -376,10 +376,11 @@ TEST(Load, twoHundredSessionsAtOnceGetEachTheirOwnAnswersAndTheStandinAnswersAft
     // fetch buffer per session (1 MB) would pass 4 MB at once. Resident memory gets a generous bound:
     // 200 client and 400 server threads came and went, and glibc keeps the arenas they touched (up to
     // eight per core) with their free space mapped, about 1 to 2 MB each even after malloc_trim; a
-    // leak of the rows themselves (230,000 rows of about 1 KB) would still pass 256 MB.
+    // leak of the rows themselves (230,000 rows of about 1 KB) would still pass 256 MB. Under
+    // AddressSanitizer its own tables come on top (see kAddressSanitizer).
     const long growthKb = after.rssKb - before.rssKb;
     const int64_t heapGrowth = after.heapBytes - before.heapBytes;
-    constexpr long kRssGrowthBoundKb = 256 * 1024;
+    constexpr long kRssGrowthBoundKb = (processprobe::kAddressSanitizer ? 512 : 256) * 1024;
     constexpr int64_t kHeapGrowthBound = 4 * 1024 * 1024;
     EXPECT_LT(growthKb, kRssGrowthBoundKb);
     EXPECT_LT(heapGrowth, kHeapGrowthBound);

@@ -8,6 +8,15 @@
 
 namespace processprobe {
 
+/// AddressSanitizer's own tables (the stack depot that keeps every distinct allocation stack, the
+/// registry of every thread that ever ran) grow with a run and are resident too: bounds on resident
+/// memory allow for them there. The heap figures are the program's alone in both builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct Memory
 {
     long rssKb = 0;      // VmRSS after the allocator gave back what it caches

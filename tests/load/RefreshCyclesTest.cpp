@@ -1,0 +1,102 @@
+// A thousand Refreshes of the lock list through the engine, each a login of its own as the window's
+// Refresh does it (the connection is not kept): no memory and no descriptor may stay behind.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "LockList.h"
+#include "ProcessProbe.h"
+#include "TestStandin.h"
+#include "db/ConnectionParams.h"
+#include "db/Database.h"
+#include "db/Error.h"
+
+namespace {
+
+constexpr int kCycles = 1000;
+constexpr long long kLocks = 3;  // a small list: the reply fits one TDS packet
+
+// The stand-in closes a finished connection's socket when its accept loop next wakes (at most a second
+// later): wait, bounded, until none is left.
+processprobe::Descriptors settledDescriptors(const standin::Server& server)
+{
+    EXPECT_TRUE(server.waitForLiveConnections(0, 10000));
+    processprobe::Descriptors d = processprobe::descriptors(server.port());
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         d.serverSide > 0 && std::chrono::steady_clock::now() < deadline; d = processprobe::descriptors(server.port()))
+        std::this_thread::yield();
+    EXPECT_EQ(d.serverSide, 0);
+    return d;
+}
+
+}  // namespace
+
+TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
+{
+    testsupport::StandinConfig config;
+    config.locks = kLocks;
+    auto server = testsupport::startStandin(config);
+    db::Database database;
+    database.setDatabaseName("dbTolvi");
+    database.setKeepConnection(false);
+    database.setLoginPrompt(false);
+    for (const std::string& line : db::buildParamList({testsupport::serverName(*server), "tolvi", "sa", ""}))
+        database.addParam(line);
+    LockList list("dbTolvi");
+
+    auto cycles = [&](int n) {
+        int failures = 0;
+        for (int i = 0; i < n; ++i) {
+            try {
+                list.refresh();
+                if (list.query().recordCount() != kLocks)
+                    ++failures;
+            } catch (const db::Error& e) {
+                if (++failures == 1)
+                    ADD_FAILURE() << "Refresh " << i << ": " << e.what();
+            }
+        }
+        list.query().close();
+        return failures;
+    };
+
+    // The warm-up runs as many cycles as the measured run: every cache is filled by then, and the
+    // stand-in's record of logins and requests has the capacity that the measured run needs.
+    ASSERT_EQ(cycles(kCycles), 0);
+    server->clearRecords();
+    const processprobe::Descriptors fdsBefore = settledDescriptors(*server);
+    const processprobe::Memory before = processprobe::memory();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(cycles(kCycles), 0);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE(database.connected());
+
+    // Every Refresh was a login of its own and ran the statement once.
+    EXPECT_EQ(server->logins().size(), size_t(kCycles));
+    EXPECT_EQ(server->requests().size(), size_t(kCycles));
+    server->clearRecords();  // the stand-in's record of what it received grows by design
+
+    const processprobe::Descriptors fdsAfter = settledDescriptors(*server);
+    const processprobe::Memory after = processprobe::memory();
+    EXPECT_EQ(fdsAfter.total, fdsBefore.total)
+        << "before: " << processprobe::describe(fdsBefore) << "\nafter: " << processprobe::describe(fdsAfter);
+    // A leak of one handle, row or statement text per cycle would be a hundred bytes or more each
+    // time: 100 KB over the run. What may move is the allocator's own bookkeeping (and, under
+    // AddressSanitizer, its tables: 2,000 stand-in threads came and went).
+    const int64_t heapGrowth = after.heapBytes - before.heapBytes;
+    const long rssGrowthKb = after.rssKb - before.rssKb;
+    EXPECT_LT(heapGrowth, 64 * 1024);
+    EXPECT_LT(rssGrowthKb, processprobe::kAddressSanitizer ? 16 * 1024 : 2 * 1024);
+
+    std::ostringstream figures;
+    figures << "cycles=" << kCycles << " rows_per_cycle=" << kLocks << " elapsed_s=" << elapsed
+            << " fds_before=" << fdsBefore.total << " fds_after=" << fdsAfter.total << " rss_before_kb=" << before.rssKb
+            << " rss_after_kb=" << after.rssKb << " heap_before=" << before.heapBytes << " heap_after=" << after.heapBytes
+            << " peak_rss_kb=" << after.peakRssKb;
+    std::cout << "refresh cycles: " << figures.str() << std::endl;
+    ::testing::Test::RecordProperty("figures", figures.str());
+}
