@@ -168,7 +168,7 @@ struct Engine::Impl : ScriptedSessions
         dropSessionRows(spid);
     }
 
-    bool sessionExists(int spid) const override { return sessions.count(spid) > 0; }
+    bool sessionExists(int spid) const override { return sessions.count(spid) > 0 || hasProcessRow(spid); }
 
     void runSql(const std::string& tsql) override
     {

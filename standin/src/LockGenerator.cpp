@@ -39,7 +39,14 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
     static const char* const logins[] = {"kassa", "fatura", "rapor", "musteri", "depo"};
     for (int i = 0; i < sessionCount; ++i) {
         ProcessRow r;
-        r.spid = sessions.freeSpid();
+        // Spids one after another from the first free one (asking for the lowest free each time would
+        // cost a scan of sysprocesses per session).
+        int spid = spids.empty() ? sessions.freeSpid() : spids.back() + 1;
+        while (sessions.sessionExists(spid))
+            ++spid;
+        if (spid > 32767)
+            break;
+        r.spid = spid;
         r.kpid = 3000 + i;
         char host[32];
         std::snprintf(host, sizeof host, "POS-%04d", i % 997);
@@ -68,13 +75,15 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
         spids.push_back(r.spid);
     }
 
+    if (spids.empty())
+        return;
     std::vector<LockRow> rows;
     rows.reserve(static_cast<size_t>(count));
     static const int tableModes[] = {6, 7, 8, 8, 3, 1, 10};  // IS IU IX IX S Sch-S SIX
     static const int rowModes[] = {3, 3, 4, 5, 5, 5};        // S S U X X X
     for (int64_t n = 0; n < count; ++n) {
         LockRow l;
-        l.spid = spids[static_cast<size_t>(n % sessionCount)];
+        l.spid = spids[static_cast<size_t>(n) % spids.size()];
         l.dbid = 7;
         l.objid = objects[random() % objects.size()];
         unsigned kind = random() % 10;
