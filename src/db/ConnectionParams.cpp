@@ -82,6 +82,11 @@ void parseServer(const std::string& text, DriverSettings& out)
     if (rest.empty() || !std::all_of(rest.begin(), rest.end(), hostChar))
         badServer(text);
     out.host = std::string(rest);
+    // A bare host means SQL Server's default port, as SQL Server's own clients read it; FreeTDS
+    // without a port or a configured default would refuse it. An instance's port comes from the
+    // SQL Browser instead.
+    if (!out.port && out.instance.empty())
+        out.port = kDefaultPort;
 }
 
 int wholeNumber(std::string_view name, std::string_view value)
@@ -102,7 +107,8 @@ int wholeNumber(std::string_view name, std::string_view value)
 //   --------------------  ----------------------------------------------------------------
 //   DATABASE NAME         DATABASE: the database of the login
 //   Server Name           SERVER (host or host\instance) and PORT; forms host, host,port,
-//                         host\instance, tcp:host,port (host\instance asks the SQL Browser)
+//                         host\instance, tcp:host,port (host\instance asks the SQL Browser; a bare
+//                         host takes port 1433)
 //   USER NAME             UID: the SQL Server login
 //   PASSWORD              PWD
 //   HOST NAME             WSID: the workstation id, the host name the server shows

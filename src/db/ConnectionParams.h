@@ -18,6 +18,9 @@ struct Settings
 /// The 24 lines "NAME=value" of the connection's parameter list, in their fixed order.
 std::vector<std::string> buildParamList(const Settings& s);
 
+/// SQL Server's port, taken when the server name gives neither a port nor an instance.
+inline constexpr uint16_t kDefaultPort = 1433;
+
 /// What the driver receives, taken from a parameter list (names case ignored, an empty value passes none).
 struct DriverSettings
 {

@@ -77,12 +77,12 @@ TEST(ConnectionParams, serverForms)
         std::string instance;
     };
     for (const Case& c : std::vector<Case>{
-             {"dbhost", "dbhost", std::nullopt, ""},
+             {"dbhost", "dbhost", 1433, ""},
              {"10.0.0.5,1433", "10.0.0.5", 1433, ""},
              {"db-host.example.com,65535", "db-host.example.com", 65535, ""},
              {"dbhost\\SQLEXPRESS", "dbhost", std::nullopt, "SQLEXPRESS"},
              {"tcp:dbhost,1444", "dbhost", 1444, ""},
-             {"TCP:dbhost", "dbhost", std::nullopt, ""},
+             {"TCP:dbhost", "dbhost", 1433, ""},
          }) {
         SCOPED_TRACE(c.text);
         db::DriverSettings d = db::mapParams({"Server Name=" + c.text});
