@@ -62,8 +62,9 @@ TfrmLockSetup::TfrmLockSetup(QWidget* owner) : QWidget(owner, Qt::Window)
     move(385, 216);  // the frame's top left corner
     resize(319, 200);  // until the frame is known, see showEvent
 
-    // The demo stand-in listens here, so Setup, OK and Connect reach it out of the box.
-    edServername = addEdit(this, "edServername", QStringLiteral("127.0.0.1,1433"), 136, 24);
+    // The demo stand-in listens here on SQL Server's port, so Setup, OK and Connect reach it out of
+    // the box.
+    edServername = addEdit(this, "edServername", QStringLiteral("127.0.0.1"), 136, 24);
     Label1 = addLabel(this, "Label1", QStringLiteral("Server Name"), 48, 32);
     eddbname = addEdit(this, "eddbname", QStringLiteral("tolvi"), 136, 48);
     Label2 = addLabel(this, "Label2", QStringLiteral("Database Name"), 48, 56);

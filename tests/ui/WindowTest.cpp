@@ -363,7 +363,7 @@ private slots:
             int editTop;
         };
         const std::vector<Row> rows = {
-            {"Label1", "Server Name", 32, setup->edServername, "127.0.0.1,1433", 24},
+            {"Label1", "Server Name", 32, setup->edServername, "127.0.0.1", 24},
             {"Label2", "Database Name", 56, setup->eddbname, "tolvi", 48},
             {"Label3", "User Name", 80, setup->edUsername, "sa", 72},
             {"Label4", "Password", 104, setup->edPassword, "", 96},
@@ -501,7 +501,7 @@ private slots:
         TfrmLockSetup* setup = frmLockSetup;
         QVERIFY(setup);
         QPointer<TfrmLockSetup> setupGuard(setup);
-        QCOMPARE(setup->edServername->text(), QStringLiteral("127.0.0.1,1433"));
+        QCOMPARE(setup->edServername->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(setup->eddbname->text(), QStringLiteral("tolvi"));
         QCOMPARE(setup->edUsername->text(), QStringLiteral("sa"));
         QCOMPARE(setup->edPassword->text(), QString());
