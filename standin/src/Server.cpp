@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -103,6 +105,10 @@ void Server::Impl::acceptLoop()
             ::close(fd);
             continue;
         }
+        // Replies go out as whole packets already; waiting for more to coalesce only adds the
+        // peer's delayed-ack time to every small answer.
+        const int noDelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         if (options.sendTimeoutMs > 0) {
             const timeval timeout{options.sendTimeoutMs / 1000, (options.sendTimeoutMs % 1000) * 1000};
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
