@@ -333,6 +333,15 @@ private slots:
             lines.sort();
             QCOMPARE(lines, expected);
         }
+        if (fault == QLatin1String("long-texts")) {
+            // Shown as sent, not cut to a width: Type (column 12) passes the 8 characters it is declared
+            // with, Resource (column 25) the 16 the statement cuts it to.
+            const QAbstractItemModel& model = *window->DBGrid1->model();
+            for (auto [c, width] : {std::pair{12, 8}, std::pair{25, 16}}) {
+                const QString shownText = model.data(model.index(0, c)).toString();
+                QVERIFY2(shownText.size() > width && shownText.contains(QChar(0x131)), qPrintable(shownText));
+            }
+        }
         // Painting the rows (the cell hook reads the codes of every painted row) goes through.
         window->DBGrid1->viewport()->grab();
         QVERIFY(boxes_->boxes.empty());
