@@ -166,9 +166,10 @@ QStringList expectedLines(const std::vector<std::map<QString, QString>>& rows)
     return lines;
 }
 
-/// The grid's one empty line over a closed query.
+/// The grid's one empty line over a closed query, painted as well.
 bool showsTheEmptyLine(TfrmLocks* window)
 {
+    window->DBGrid1->viewport()->grab();
     const QAbstractItemModel* model = window->DBGrid1->model();
     if (window->qryLockMon->active() || window->DBGrid1->lockModel()->hasRecords() || model->rowCount() != 1)
         return false;
@@ -299,7 +300,25 @@ private slots:
             QVERIFY(window->qryLockMon->active());
             QVERIFY(window->DBGrid1->lockModel()->hasRecords());
             QCOMPARE(window->DBGrid1->model()->rowCount(), window->qryLockMon->recordCount());
-            window->qryLockMon->close();
+
+            // And back to the failing server while the list shows rows, the current one further down:
+            // the failed Refresh leaves the empty line, nothing of the earlier list.
+            window->DBGrid1->setFocus();
+            window->qryLockMon->last();
+            QTRY_COMPARE(window->DBGrid1->currentRow(), window->qryLockMon->recordCount() - 1);
+            window->sbtnSetup->click();
+            QVERIFY(frmLockSetup);
+            frmLockSetup->edServername->setText(QString::fromStdString(testsupport::serverName(*server_)));
+            frmLockSetup->BitBtn1->click();
+            QCOMPARE(runAndSee([&] { window->SpeedButton1->click(); }), Run::WentOn);
+            QCOMPARE(boxes_->boxes.size(), size_t(4));
+            checkFailureBox(boxes_->boxes[3], says);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(showsTheEmptyLine(window));
+            QCOMPARE(window->DBGrid1->currentRow(), 0);
+            QTRY_COMPARE(healthy->liveConnections(), 0);
+            QCOMPARE(boxes_->boxes.size(), size_t(4));  // painting the empty lines raised nothing
             return;
         }
 
