@@ -34,7 +34,7 @@ constexpr std::array<Entry, 12> kModes = {{
     {"wrong-types", FaultMode::Kind::WrongTypes, "", "numbers go out as nvarchar, texts as int"},
     {"all-null", FaultMode::Kind::AllNull, "", "every column nullable and NULL in every row"},
     {"long-texts", FaultMode::Kind::LongTexts, "",
-     "every text longer than its declared width, with Turkish letters, an emoji and control characters"},
+     "every text past its declared width, with Turkish letters, an emoji, control characters"},
 }};
 
 } // namespace

@@ -45,7 +45,7 @@ std::string cutToUnits(const std::string& s, size_t units)
     return s.substr(0, std::min(i, s.size()));
 }
 
-std::string numberText(const Value& v)
+std::string valueText(const Value& v)
 {
     if (const auto* i = std::get_if<int64_t>(&v))
         return std::to_string(*i);
@@ -128,14 +128,15 @@ bool FaultSink::row(const std::vector<Value>& values)
         case FaultMode::Kind::WrongTypes:
             // A number becomes its decimal text; a text goes out as an int (0 unless it reads as one).
             if (isNumber(c.type) && !std::holds_alternative<std::monostate>(v))
-                v = numberText(v);
+                v = valueText(v);
             break;
         case FaultMode::Kind::AllNull:
             v = std::monostate{};
             break;
         case FaultMode::Kind::LongTexts:
-            if (isText(c.type))
-                v = lengthen(std::holds_alternative<std::monostate>(v) ? std::string() : numberText(v), c);
+            // A NULL is no text and stays NULL.
+            if (isText(c.type) && !std::holds_alternative<std::monostate>(v))
+                v = lengthen(valueText(v), c);
             break;
         default:
             break;

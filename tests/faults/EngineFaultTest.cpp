@@ -4,7 +4,6 @@
 
 #include "EngineFixture.h"
 #include "FaultSink.h"
-#include "Ucs2.h"
 #include "db/Error.h"
 #include "db/Field.h"
 #include "locks/LockDecoding.h"
@@ -30,10 +29,13 @@ struct LockQuery
         for (const locks::LockField& f : locks::kLockFields)
             fields.push_back(
                 std::make_unique<db::Field>(nullptr, *query, std::string(f.name), f.kind, f.size));
+        // A NULL code is left undecoded: it reads as 0, which would decode as a real lock mode.
         query->onCalcFields = [](db::Query& self) {
-            if (auto t = locks::lockModeText(self.fieldByName("LockReqMode").asInteger()))
+            const db::Field& mode = self.fieldByName("LockReqMode");
+            const db::Field& owner = self.fieldByName("req_ownertype");
+            if (auto t = locks::lockModeText(mode.asInteger()); t && !mode.isNull())
                 self.fieldByName("LockReqModeS").setAsString(std::string(*t));
-            if (auto t = locks::ownerTypeText(self.fieldByName("req_ownertype").asInteger()))
+            if (auto t = locks::ownerTypeText(owner.asInteger()); t && !owner.isNull())
                 self.fieldByName("ReqOwnerTypeS").setAsString(std::string(*t));
         };
     }
@@ -216,16 +218,9 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         case Expect::AllNull: {
             ASSERT_EQ(error, "opened");
             ASSERT_EQ(lq.query->recordCount(), kLocks);
-            const std::string noMode(locks::lockModeText(0).value_or(""));
-            const std::string noOwner(locks::ownerTypeText(0).value_or(""));
             for (int r = 0; r < lq.query->recordCount(); ++r) {
                 lq.query->setRecNo(r);
                 for (const auto& f : lq.fields) {
-                    if (f->calculated()) {
-                        // Decoded from the 0 that a NULL code reads as.
-                        EXPECT_EQ(f->asString(), f->fieldName() == "LockReqModeS" ? noMode : noOwner);
-                        continue;
-                    }
                     EXPECT_TRUE(f->isNull()) << f->fieldName();
                     EXPECT_EQ(f->asInteger(), 0) << f->fieldName();
                     EXPECT_EQ(f->asString(), "") << f->fieldName();
