@@ -3,8 +3,9 @@
 // the run ends or goes on, and what the window is left showing.
 //
 // Two modes are left to the engine's own fault table: `silent` (a host that never answers is given up
-// only after the 15 s login timeout) and `slow-rows` (the parameter list's query time is 300 s, so
-// the window would legitimately sit in Refresh for minutes).
+// only after the 15 s login timeout, once in Connect and once in its Refresh) and `slow-rows` (the
+// fixed parameter list lets a query take 300 s, so a slow enough stream rightly holds the window in
+// Refresh that long).
 
 #include <QAbstractItemModel>
 #include <QJsonArray>
