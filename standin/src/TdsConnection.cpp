@@ -192,9 +192,11 @@ void TdsConnection::serve()
     if (message.type != tds::kLogin7 || !login(message))
         return;
     while (!packets_.failed() && nextMessage(message)) {
-        switch (context_.fault.kind) {
-        case FaultMode::Kind::DropAfterLogin:
+        if (context_.fault.kind == FaultMode::Kind::DropAfterLogin)
             return;
+        // The damaged packet is the first of the reply to a batch or an RPC, as the rest of the faults.
+        const bool statement = message.type == tds::kSqlBatch || message.type == tds::kRpc;
+        switch (statement ? context_.fault.kind : FaultMode::Kind::None) {
         case FaultMode::Kind::BadLength:
             packets_.damageNextPacket(TdsPacketWriter::Damage::OverstatedLength);
             break;
