@@ -10,6 +10,7 @@
 #include "locks/LockQuery.h"
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -197,11 +198,12 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = openOutcome(*lq.query);
         const std::string& error = outcome.message;
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-                .count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, c.boundSeconds) << "the open took " << seconds << " s";
-        RecordProperty(c.fault, error);
+        RecordProperty(c.fault + (c.keepConnection ? " kept" : ""),
+                       error + " [" + outcome.sqlState + "] " +
+                           std::to_string(std::lround(seconds * 10) / 10.0).substr(0, 4) + " s");
 
         switch (c.expect) {
         case Expect::Fails:
