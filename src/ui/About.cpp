@@ -1,8 +1,8 @@
 #include "About.h"
 
+#include "Application.h"
 #include "SystemInfo.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,18 +12,6 @@
 TAboutBox* AboutBox = nullptr;
 
 namespace {
-
-// The desktop's sans-serif at 11 px character height, semi-condensed to come near the narrow
-// classic dialog face, so that the product lines fit the panel on one line as laid out.
-QFont classicFont()
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
-    f.setStretch(QFont::SemiCondensed);
-    f.setWeight(QFont::Normal);
-    return f;
-}
 
 const QColor kTeal(0, 128, 128);
 const QColor kBlack(0, 0, 0);
@@ -58,7 +46,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
                    Qt::WindowCloseButtonHint);
     setFixedSize(330, 274);
     setSizeGripEnabled(false);
-    setFont(classicFont());
+    setFont(ui::Application::windowFont());
     // On the button-face colour, while every label keeps its own text colour as window text.
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));

@@ -51,6 +51,7 @@ QFont Application::windowFont()
     font.setPixelSize(11);
     // Semi-condensed comes near the narrow classic dialog face, so the fixed layouts' texts fit.
     font.setStretch(QFont::SemiCondensed);
+    font.setWeight(QFont::Normal);
     return font;
 }
 

@@ -1,10 +1,10 @@
 #include "DBGrid.h"
 
+#include "Application.h"
 #include "LockTableModel.h"
 #include "db/Query.h"
 
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -15,16 +15,11 @@
 
 namespace {
 
-// The small classic dialog face's stand-in: the desktop's sans-serif at 11 px character height,
-// semi-condensed to come near the narrow classic face so the fixed column widths still show their
-// values, and drawn without smoothing like the bitmap face (which also keeps the pixels exact).
+// The window's face, drawn without smoothing like the bitmap face it stands in for (which also
+// keeps the pixels of the row colours exact).
 QFont classicFont()
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
-    f.setStretch(QFont::SemiCondensed);
-    f.setWeight(QFont::Normal);
+    QFont f = ui::Application::windowFont();
     f.setStyleStrategy(QFont::NoAntialias);
     return f;
 }
