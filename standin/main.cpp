@@ -21,6 +21,10 @@ const char* const kUsage =
     "  --login     the one login the server accepts (default sa with an empty password)\n"
     "  --fault     play a fault on every connection, for hardening tests and rehearsals (default none):\n";
 
+const char* const kStalls =
+    "A client that takes nothing of a waiting reply for 30 seconds is dropped: statements run one at a\n"
+    "time while their rows stream out, so one stalled client would otherwise hold up every other.\n";
+
 [[noreturn]] void usageError(const std::string& message)
 {
     std::cerr << "zorvil-standin: " << message << "\n" << kUsage << standin::FaultMode::help();
@@ -36,7 +40,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << standin::FaultMode::help();
+            std::cout << kUsage << standin::FaultMode::help() << kStalls;
             return 0;
         }
         if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" &&
