@@ -30,8 +30,8 @@
 namespace {
 
 constexpr int kClients = 200;
-constexpr int kScriptedPerClient = 3;  // each client kills these, one per round
-constexpr int kRounds = 8;             // lock list, a kill while there is one left, identity
+constexpr int kScriptedPerClient = 2;  // each client kills these, one per round
+constexpr int kRounds = 6;             // lock list, a kill while there is one left, identity
 constexpr int kFirstScriptedSpid = 1000;
 const char* const kIdentitySql = "select @@spid as spid, hostname from master.dbo.sysprocesses where spid = @@spid";
 

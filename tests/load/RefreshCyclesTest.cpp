@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr int kWarmUp = 400;
 constexpr int kCycles = 1000;
 constexpr long long kLocks = 3;  // a small list: the reply fits one TDS packet
 
@@ -48,9 +49,19 @@ TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
         database.addParam(line);
     LockList list("dbTolvi");
 
+    // The stand-in records every login and request; tallied and cleared every hundred cycles, its
+    // record stays the same size from the warm-up on.
+    size_t logins = 0, requests = 0;
+    auto tally = [&] {
+        logins += server->logins().size();
+        requests += server->requests().size();
+        server->clearRecords();
+    };
     auto cycles = [&](int n) {
         int failures = 0;
         for (int i = 0; i < n; ++i) {
+            if (i % 100 == 0)
+                tally();
             try {
                 list.refresh();
                 if (list.query().recordCount() != kLocks)
@@ -61,13 +72,12 @@ TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
             }
         }
         list.query().close();
+        tally();
         return failures;
     };
 
-    // The warm-up runs as many cycles as the measured run: every cache is filled by then, and the
-    // stand-in's record of logins and requests has the capacity that the measured run needs.
-    ASSERT_EQ(cycles(kCycles), 0);
-    server->clearRecords();
+    ASSERT_EQ(cycles(kWarmUp), 0);
+    logins = requests = 0;
     const processprobe::Descriptors fdsBefore = settledDescriptors(*server);
     const processprobe::Memory before = processprobe::memory();
     const auto started = std::chrono::steady_clock::now();
@@ -76,17 +86,17 @@ TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
     EXPECT_FALSE(database.connected());
 
     // Every Refresh was a login of its own and ran the statement once.
-    EXPECT_EQ(server->logins().size(), size_t(kCycles));
-    EXPECT_EQ(server->requests().size(), size_t(kCycles));
-    server->clearRecords();  // the stand-in's record of what it received grows by design
+    EXPECT_EQ(logins, size_t(kCycles));
+    EXPECT_EQ(requests, size_t(kCycles));
 
     const processprobe::Descriptors fdsAfter = settledDescriptors(*server);
     const processprobe::Memory after = processprobe::memory();
     EXPECT_EQ(fdsAfter.total, fdsBefore.total)
         << "before: " << processprobe::describe(fdsBefore) << "\nafter: " << processprobe::describe(fdsAfter);
     // A leak of one handle, row or statement text per cycle would be a hundred bytes or more each
-    // time: 100 KB over the run. What may move is the allocator's own bookkeeping (and, under
-    // AddressSanitizer, its tables: 2,000 stand-in threads came and went).
+    // time: 100 KB over the run. What may move is the allocator's own bookkeeping: glibc gives new
+    // threads (two per stand-in connection) arenas of their own until it has eight per core, some
+    // kilobytes in all; AddressSanitizer's tables grow with every thread that ran.
     const int64_t heapGrowth = after.heapBytes - before.heapBytes;
     const long rssGrowthKb = after.rssKb - before.rssKb;
     EXPECT_LT(heapGrowth, 64 * 1024);
