@@ -94,6 +94,7 @@ struct FaultCase
     int maxQueryTime = 300;      // the parameter list's MAX QUERY TIME, seconds
     bool keepConnection = false; // the engine's setting for the case
     int boundSeconds = 10;       // an open that takes longer than this hangs
+    long long locks = kLocks;    // on the faulty server
 };
 
 struct EngineFaultTest : EngineFixture
@@ -169,6 +170,8 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         {"refuse", Expect::Fails, "Unable to connect to data source\nAdaptive Server connection failed", "08001"},
         {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000"},
         {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000"},
+        // Well after the first blocks of rows have been fetched.
+        {"drop-after-rows:2500", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, 4000},
         {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000"},
         {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000"},
         {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01"},
@@ -188,7 +191,7 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
 
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.fault);
-        testsupport::StandinConfig config = standinConfig("empty", kLocks);
+        testsupport::StandinConfig config = standinConfig("empty", c.locks);
         config.fault = c.fault;
         faulty = testsupport::startStandin(config);
         pointAt(*faulty, c.maxQueryTime);
