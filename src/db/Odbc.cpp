@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -358,6 +359,46 @@ void Statement::drainResults()
     SQLHSTMT h = get();
     while (check(SQLMoreResults(h), SQL_HANDLE_STMT, h, "Reading the results", true) != SQL_NO_DATA) {
     }
+}
+
+CancelAfter::CancelAfter(const Statement& statement, int seconds) : handle_(statement.get()), seconds_(seconds)
+{
+    if (seconds_ <= 0)
+        return;
+    watcher_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        // A second of grace: when the server is merely silent, the driver's own timeout speaks first
+        // and cancels with its ATTENTION handshake.
+        if (wake_.wait_for(lock, std::chrono::seconds(seconds_ + 1), [this] { return done_; }))
+            return;
+        expired_ = true;
+        // Under the lock, so the destructor cannot let the statement go while it is being cancelled.
+        SQLCancel(handle_);
+    });
+}
+
+CancelAfter::~CancelAfter()
+{
+    if (!watcher_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+}
+
+bool CancelAfter::expired() const
+{
+    std::lock_guard lock(mutex_);
+    return expired_;
+}
+
+Error CancelAfter::timeoutError() const
+{
+    // The driver's own words for the same condition, so a query timeout reads alike however it came.
+    return Error("Timeout expired", "HYT00");
 }
 
 } // namespace db::odbc

@@ -4,11 +4,14 @@
 
 #include "db/Error.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <sql.h>
 #include <sqlext.h>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace db {
@@ -106,6 +109,33 @@ public:
 
 private:
     std::shared_ptr<Handle> handle_;
+};
+
+/// Cancels a statement that is still running when its time is up. The driver's own query timeout
+/// only counts the silence between packets, so a server that trickles rows would otherwise hold a
+/// statement as long as it likes. While it lives, a watcher thread waits for the deadline (the query
+/// time plus a second) and then calls SQLCancel, which ODBC allows from another thread; expired()
+/// tells the owner why the statement failed. Seconds <= 0: no deadline, no thread.
+class CancelAfter
+{
+public:
+    CancelAfter(const Statement& statement, int seconds);
+    ~CancelAfter();
+    CancelAfter(const CancelAfter&) = delete;
+    CancelAfter& operator=(const CancelAfter&) = delete;
+
+    bool expired() const;
+    /// The error to raise in place of the driver's when the deadline cancelled the statement.
+    Error timeoutError() const;
+
+private:
+    SQLHSTMT handle_;
+    int seconds_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watcher_;
 };
 
 /// The connection string for the driver from the settings; throws db::Error where a text cannot be

@@ -234,10 +234,17 @@ void Query::open()
     }
     try {
         odbc::Statement statement(*connection);
-        if (!statement.execDirect(text))
-            throw Error(prefix() + "The statement returned no result set to open.");
-        fetchAll(statement.get());
-        statement.drainResults();
+        odbc::CancelAfter deadline(statement, connection->queryTimeoutSeconds());
+        try {
+            if (!statement.execDirect(text))
+                throw Error(prefix() + "The statement returned no result set to open.");
+            fetchAll(statement.get());
+            statement.drainResults();
+        } catch (const Error&) {
+            if (deadline.expired())
+                throw deadline.timeoutError();
+            throw;
+        }
     } catch (...) {
         discardRows();
         db.release(connection->dead());
@@ -285,8 +292,15 @@ void Query::execSql()
     odbc::Connection& connection = db.acquire();
     try {
         odbc::Statement statement(connection);
-        statement.execDirect(text);
-        statement.drainResults();
+        odbc::CancelAfter deadline(statement, connection.queryTimeoutSeconds());
+        try {
+            statement.execDirect(text);
+            statement.drainResults();
+        } catch (const Error&) {
+            if (deadline.expired())
+                throw deadline.timeoutError();
+            throw;
+        }
     } catch (...) {
         db.release(connection.dead());
         throw;

@@ -184,6 +184,8 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2},
         // Kept open, the connection survives only if the stand-in acknowledged that ATTENTION.
         {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true},
+        // Rows 1 s apart never leave the driver waiting 2 s, yet the whole open may not take longer.
+        {"slow-rows:1000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, 8},
         // A host that takes the connection and says nothing: the login timeout of 15 s ends it.
         {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, 25},
     };
