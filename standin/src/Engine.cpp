@@ -95,6 +95,150 @@ bool knownSetOption(const std::string& o)
     return false;
 }
 
+// How much of a result is read under the engine's lock before it goes to the client without it.
+constexpr size_t kChunkRows = 512;
+constexpr size_t kChunkBytes = 1 << 20;
+// SQLite virtual machine steps between two looks at whether the client asked to stop.
+constexpr int kProgressSteps = 4000;
+
+// Keeps what a batch reports while the engine's lock is held and hands it to the session's sink with
+// the lock released, so a client that reads slowly (or not at all) holds up only its own session.
+// Row buffers are reused from one chunk to the next.
+class Relay : public ResultSink
+{
+public:
+    /// lock: the engine's lock, released while the sink is fed; null when the caller keeps it (the
+    /// server's own statements run from inside the engine).
+    Relay(ResultSink& target, std::unique_lock<std::mutex>* lock) : target_(target), lock_(lock) {}
+
+    void columns(const std::vector<Column>& cols) override
+    {
+        Event& e = add(Kind::Columns);
+        e.columns = cols;
+    }
+    bool row(const std::vector<Value>& values) override
+    {
+        nextRow(values.size()) = values;
+        return !stopped_;
+    }
+    void done(bool hasCount, int64_t rowCount, bool error) override
+    {
+        Event& e = add(Kind::Done);
+        e.hasCount = hasCount;
+        e.rowCount = rowCount;
+        e.error = error;
+    }
+    void message(const Message& msg) override { add(Kind::Message).message = msg; }
+    void databaseChanged(const std::string& oldDb, const std::string& newDb) override
+    {
+        Event& e = add(Kind::Database);
+        e.oldDb = oldDb;
+        e.newDb = newDb;
+    }
+    // Called under the engine's lock (and from SQLite's progress handler): the sink's answer must be
+    // cheap and must not block.
+    bool cancelled() const override { return stopped_ || target_.cancelled(); }
+
+    /// A row to fill in place, its values kept from an earlier chunk where they fit.
+    std::vector<Value>& nextRow(size_t width)
+    {
+        if (events_.empty() || events_.back().kind != Kind::Rows)
+            add(Kind::Rows);
+        ++events_.back().rows;
+        if (used_ == rows_.size())
+            rows_.emplace_back();
+        std::vector<Value>& r = rows_[used_++];
+        r.resize(width);
+        return r;
+    }
+    void countBytes(size_t n) { bytes_ += n; }
+    bool full() const { return used_ >= kChunkRows || bytes_ >= kChunkBytes; }
+
+    /// Hands over what is held: with the lock released when there is one, taken again afterwards.
+    void release()
+    {
+        if (events_.empty())
+            return;
+        if (!lock_) {
+            deliver();
+            return;
+        }
+        lock_->unlock();
+        struct Relock
+        {
+            std::unique_lock<std::mutex>& lock;
+            ~Relock() { lock.lock(); }
+        } relock{*lock_};
+        deliver();
+    }
+
+    /// Hands over what is held; the caller has released the lock.
+    void deliver()
+    {
+        size_t next = 0;
+        for (const Event& e : events_) {
+            switch (e.kind) {
+            case Kind::Columns:
+                target_.columns(e.columns);
+                break;
+            case Kind::Rows:
+                for (size_t k = 0; k < e.rows; ++k, ++next)
+                    if (!stopped_ && !target_.row(rows_[next]))
+                        stopped_ = true;
+                break;
+            case Kind::Done:
+                target_.done(e.hasCount, e.rowCount, e.error);
+                break;
+            case Kind::Message:
+                target_.message(e.message);
+                break;
+            case Kind::Database:
+                target_.databaseChanged(e.oldDb, e.newDb);
+                break;
+            }
+        }
+        events_.clear();
+        used_ = 0;
+        bytes_ = 0;
+    }
+
+private:
+    enum class Kind
+    {
+        Columns,
+        Rows,
+        Done,
+        Message,
+        Database,
+    };
+    struct Event
+    {
+        Kind kind = Kind::Rows;
+        size_t rows = 0;
+        std::vector<Column> columns;
+        bool hasCount = false;
+        int64_t rowCount = 0;
+        bool error = false;
+        Message message;
+        std::string oldDb;
+        std::string newDb;
+    };
+    Event& add(Kind kind)
+    {
+        events_.emplace_back();
+        events_.back().kind = kind;
+        return events_.back();
+    }
+
+    ResultSink& target_;
+    std::unique_lock<std::mutex>* lock_;
+    std::vector<Event> events_;
+    std::vector<std::vector<Value>> rows_;
+    size_t used_ = 0;
+    size_t bytes_ = 0;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 struct Engine::Impl : ScriptedSessions
@@ -105,6 +249,8 @@ struct Engine::Impl : ScriptedSessions
     Session systemSession;  // spid 0: the server itself (Server::exec, scenario files)
     std::function<void(int)> killHandler;
     std::unique_ptr<Workload> workload;
+    // The sink of the statement being stepped, for SQLite's progress handler; set under the lock.
+    const ResultSink* watched = nullptr;
 
     Impl()
     {
@@ -187,7 +333,9 @@ struct Engine::Impl : ScriptedSessions
             bool cancelled() const override { return false; }
         } sink;
         int pendingKill = 0;
-        runBatch(systemSession, tsql, sink, pendingKill);
+        Relay relay(sink, nullptr);
+        runBatch(systemSession, tsql, relay, pendingKill);
+        relay.deliver();
         if (!sink.error.empty())
             throw std::runtime_error(sink.error);
     }
@@ -250,9 +398,10 @@ struct Engine::Impl : ScriptedSessions
     }
 
     // ---- batches ----
-    // Runs a batch; the caller holds the mutex. A KILL of a live session is left in pendingKill for the
-    // caller to hand to the kill handler once the mutex is released.
-    void runBatch(Session& session, std::string_view text, ResultSink& sink, int& pendingKill)
+    // Runs a batch; the caller holds the mutex, which a long result releases between chunks (see Relay).
+    // A KILL of a live session is left in pendingKill for the caller to hand to the kill handler once
+    // the mutex is released.
+    void runBatch(Session& session, std::string_view text, Relay& sink, int& pendingKill)
     {
         std::vector<Statement> statements;
         try {
@@ -296,7 +445,7 @@ struct Engine::Impl : ScriptedSessions
         setActivity(session, "sleeping", "AWAITING COMMAND");
     }
 
-    Outcome runStatement(Session& s, const Statement& st, ResultSink& sink, int& pendingKill)
+    Outcome runStatement(Session& s, const Statement& st, Relay& sink, int& pendingKill)
     {
         switch (st.kind) {
         case StmtKind::Select: {
@@ -366,19 +515,41 @@ struct Engine::Impl : ScriptedSessions
         stepFailed(std::string(sqlite3_errmsg(catalog.db())), st, verb);
     }
 
-    Outcome runQuery(Session& s, const SelectPlan& plan, const Statement& st, ResultSink& sink)
+    // Steps a statement; a read-only one stops with SQLITE_INTERRUPT once the client asks to cancel.
+    // (A write is never interrupted: SQLite answers that by rolling back every open transaction,
+    // pending reads of other sessions included.)
+    int step(sqlite3_stmt* stmt, const ResultSink& sink)
+    {
+        watched = sqlite3_stmt_readonly(stmt) ? &sink : nullptr;
+        int rc = sqlite3_step(stmt);
+        watched = nullptr;
+        return rc;
+    }
+
+    static int onProgress(void* self)
+    {
+        const ResultSink* sink = static_cast<Impl*>(self)->watched;
+        return sink && sink->cancelled() ? 1 : 0;
+    }
+
+    // Reads the result in chunks and hands each to the client with the lock released (Relay): other
+    // sessions run between two chunks, and changes they make meanwhile may or may not show in the rest
+    // of this result, as SQLite promises for a connection that writes while it reads.
+    Outcome runQuery(Session& s, const SelectPlan& plan, const Statement& st, Relay& sink)
     {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(catalog.db(), plan.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
             stepFailed(st, "SELECT");
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
         sink.columns(plan.columns);
+        // The client gets the columns before a statement that takes long to find its first row.
+        sink.release();
         int64_t count = 0;
-        std::vector<Value> row(plan.columns.size());
-        for (;;) {
-            int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE)
-                break;
+        const size_t width = plan.columns.size();
+        while (!s.killed && !sink.cancelled()) {
+            int rc = step(stmt, sink);
+            if (rc == SQLITE_DONE || (rc == SQLITE_INTERRUPT && sink.cancelled()))
+                break;  // a cancel ends the statement quietly, as SQL Server does on attention
             if (rc != SQLITE_ROW) {
                 try {
                     stepFailed(st, "SELECT");
@@ -387,11 +558,14 @@ struct Engine::Impl : ScriptedSessions
                     throw;
                 }
             }
-            for (size_t i = 0; i < plan.columns.size(); ++i)
-                row[i] = readValue(stmt, static_cast<int>(i), plan.columns[i]);
+            std::vector<Value>& row = sink.nextRow(width);
+            size_t bytes = 0;
+            for (size_t i = 0; i < width; ++i)
+                bytes += readValue(stmt, static_cast<int>(i), plan.columns[i], row[i]);
+            sink.countBytes(bytes);
             ++count;
-            if (!sink.row(row) || ((count & 255) == 0 && sink.cancelled()))
-                break;
+            if (sink.full())
+                sink.release();
         }
         s.rowCount = count;
         sink.done(!s.nocount, count, false);
@@ -521,70 +695,80 @@ struct Engine::Impl : ScriptedSessions
         return Outcome::Continue;
     }
 
-    static Value readValue(sqlite3_stmt* stmt, int i, const Column& c)
+    // Reads a column into v, reusing the text or bytes it already holds; returns the bytes of text or
+    // binary read (to size the chunk). Fixed-width text goes out without its padding: the TDS side pads
+    // it (Engine.h). Nothing is longer than its column.
+    static size_t readValue(sqlite3_stmt* stmt, int i, const Column& c, Value& v)
     {
         int kind = sqlite3_column_type(stmt, i);
-        if (kind == SQLITE_NULL)
-            return std::monostate{};
+        if (kind == SQLITE_NULL) {
+            v = std::monostate{};
+            return 0;
+        }
         switch (c.type) {
         case SqlType::TinyInt:
         case SqlType::SmallInt:
         case SqlType::Int:
         case SqlType::BigInt:
         case SqlType::Bit:
-            return static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+            v = static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+            return 0;
         case SqlType::Float:
-            return sqlite3_column_double(stmt, i);
+            v = sqlite3_column_double(stmt, i);
+            return 0;
         case SqlType::Char:
         case SqlType::NChar:
         case SqlType::VarChar:
         case SqlType::NVarChar: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
-            bool fixed = c.type == SqlType::Char || c.type == SqlType::NChar;
+            auto* text = std::get_if<std::string>(&v);
+            if (!text)
+                text = &v.emplace<std::string>();
             auto width = static_cast<size_t>(c.length);
-            // Every value fits its column: fixed widths are padded, and nothing is longer than declared.
-            // ASCII text, by far the most common, needs no decoding for that.
+            // ASCII text, by far the most common, needs no decoding to be cut.
             if (std::all_of(p, p + n, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
-                if (n >= width)
-                    return std::string(p, width);
-                std::string text(p, n);
-                if (fixed)
-                    text.append(width - n, ' ');
-                return text;
+                text->assign(p, std::min(n, width));
+            } else {
+                text->assign(p, n);
+                if (textLength(*text) > c.length)
+                    *text = cutText(*text, c.length);
             }
-            std::string text(p, n);
-            if (fixed)
-                return padText(text, c.length);
-            if (textLength(text) > c.length)
-                return cutText(text, c.length);
-            return text;
+            return text->size();
         }
         case SqlType::Binary:
         case SqlType::VarBinary:
         case SqlType::UniqueIdentifier: {
             const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
-            std::vector<uint8_t> bytes(p, p + sqlite3_column_bytes(stmt, i));
+            auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+            auto* bytes = std::get_if<std::vector<uint8_t>>(&v);
+            if (!bytes)
+                bytes = &v.emplace<std::vector<uint8_t>>();
+            bytes->assign(p, p + n);
             size_t width = c.type == SqlType::UniqueIdentifier ? 16 : static_cast<size_t>(c.length);
-            if (c.type != SqlType::VarBinary || bytes.size() > width)
-                bytes.resize(width, 0);
-            return bytes;
+            if (c.type != SqlType::VarBinary || bytes->size() > width)
+                bytes->resize(width, 0);
+            return bytes->size();
         }
         case SqlType::DateTime: {
             const unsigned char* p = sqlite3_column_text(stmt, i);
-            DateTimeValue v;
-            if (!parseDateTime(reinterpret_cast<const char*>(p), v))
-                return std::monostate{};
-            return v;
+            DateTimeValue dt;
+            if (parseDateTime(reinterpret_cast<const char*>(p), dt))
+                v = dt;
+            else
+                v = std::monostate{};
+            return 0;
         }
         }
-        return std::monostate{};
+        v = std::monostate{};
+        return 0;
     }
 };
 
 Engine::Engine(const std::string& scenario, int64_t locks) : impl_(std::make_unique<Impl>())
 {
     Impl& d = *impl_;
+    sqlite3_progress_handler(d.catalog.db(), kProgressSteps, &Impl::onProgress, &d);
     loadBaseScenario(d.catalog, d);
     if (scenario == "demo") {
         d.workload = std::make_unique<Workload>(d.catalog, d);
@@ -660,24 +844,25 @@ void Engine::execute(int spid, std::string_view batch, ResultSink& sink)
 {
     int pendingKill = 0;
     std::function<void(int)> handler;
-    {
-        std::lock_guard lock(impl_->mutex);
-        Session* s = impl_->find(spid);
-        if (!s || s->killed) {
-            Message m;
-            m.number = 6106;
-            m.severity = 16;
-            m.text = "Process ID " + std::to_string(spid) + " is not an active process ID.";
-            sink.message(m);
-            sink.done(false, 0, true);
-            return;
-        }
-        impl_->runBatch(*s, batch, sink, pendingKill);
+    std::unique_lock lock(impl_->mutex);
+    Relay relay(sink, &lock);
+    Session* s = impl_->find(spid);
+    if (!s || s->killed) {
+        Message m;
+        m.number = 6106;
+        m.severity = 16;
+        m.text = "Process ID " + std::to_string(spid) + " is not an active process ID.";
+        relay.message(m);
+        relay.done(false, 0, true);
+    } else {
+        impl_->runBatch(*s, batch, relay, pendingKill);
         handler = impl_->killHandler;
     }
+    lock.unlock();
     // The handler closes a connection, whose thread then calls closeSession: never under the mutex.
     if (pendingKill && handler)
         handler(pendingKill);
+    relay.deliver();
 }
 
 void Engine::setKillHandler(std::function<void(int spid)> handler)

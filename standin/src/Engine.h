@@ -60,8 +60,13 @@ struct Message
     bool isError() const { return severity > 10; }
 };
 
-/// What the engine writes while a batch runs. The TDS side turns each call into tokens at once,
-/// so large results stream instead of being held in memory.
+/// What the engine writes while a batch runs. The engine calls it on the thread that called execute,
+/// never while it holds its lock: a result is read in chunks (a few hundred rows, about 1 MB), each
+/// handed over with the lock released, so large results stream without being held in memory and a
+/// client that reads slowly holds up only its own session.
+///
+/// Text values are never longer than their column. A Char/NChar value may be shorter than its width:
+/// the TDS side pads it with blanks, as SQL Server sends fixed-width text.
 class ResultSink
 {
 public:
@@ -74,7 +79,10 @@ public:
     virtual void message(const Message& msg) = 0;
     /// A session's current database changed (USE): the TDS side sends ENVCHANGE.
     virtual void databaseChanged(const std::string& oldDb, const std::string& newDb) = 0;
-    /// True once the client asked to cancel (attention); long loops should look at it.
+    /// True once the client asked to cancel (attention). The engine asks while it holds its lock and
+    /// while SQLite works on a statement (every few thousand steps), so the answer must be cheap and
+    /// must not block. A cancelled SELECT stops quietly: its done comes without an error and without a
+    /// message, and the rest of the batch is skipped.
     virtual bool cancelled() const = 0;
 };
 
@@ -113,8 +121,11 @@ public:
     /// Runs one T-SQL batch for a session. Never throws for a bad statement: errors go to sink.message
     /// with SQL Server's number and text, followed by done(..., error=true). Every statement ends with
     /// one done (an empty batch gets one too). spid 0 runs as the server itself (in master, outside any
-    /// session: Server::exec and staging). Batches of all sessions run one at a time; a cancelled sink
-    /// stops the batch after the current row.
+    /// session: Server::exec and staging). Statements of all sessions run one at a time under the
+    /// engine's lock, but a long result lets go of it between chunks while the sink takes them: other
+    /// sessions' statements, logins, KILLs and the workload run in between, and what they change may
+    /// or may not show in the rest of that result. A cancelled sink stops a SELECT promptly, even one
+    /// that finds no rows for a long time; INSERT, UPDATE and DELETE run to their end.
     void execute(int spid, std::string_view batch, ResultSink& sink);
 
     /// Called by KILL for a live session's spid, after its row and locks are gone and outside the

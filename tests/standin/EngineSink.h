@@ -22,9 +22,22 @@ struct EngineSink : standin::ResultSink
     std::vector<std::pair<std::string, std::string>> databaseChanges;
 
     void columns(const std::vector<standin::Column>& cols) override { results.push_back(Result{cols, {}}); }
+    /// Rows as the client sees them: fixed-width text padded to its width, as the TDS side sends it.
     bool row(const std::vector<standin::Value>& values) override
     {
-        results.back().rows.push_back(values);
+        Result& r = results.back();
+        r.rows.push_back(values);
+        for (size_t i = 0; i < values.size() && i < r.columns.size(); ++i) {
+            const standin::Column& c = r.columns[i];
+            auto* s = std::get_if<std::string>(&r.rows.back()[i]);
+            if (!s || (c.type != standin::SqlType::Char && c.type != standin::SqlType::NChar))
+                continue;
+            size_t chars = 0;
+            for (char ch : *s)
+                chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            if (chars < static_cast<size_t>(c.length))
+                s->append(static_cast<size_t>(c.length) - chars, ' ');
+        }
         return true;
     }
     void done(bool, int64_t, bool error) override { doneErrors.push_back(error); }
