@@ -1,5 +1,7 @@
 #include "TdsRpc.h"
 
+#include "TdsPacket.h"
+
 #include "TdsByteReader.h"
 #include "Ucs2.h"
 
@@ -130,46 +132,56 @@ std::optional<std::vector<uint8_t>> readPlp(TdsByteReader& r)
     return out;
 }
 
-enum TypeId : uint8_t
-{
-    kNull = 0x1F,
-    kImage = 0x22,
-    kText = 0x23,
-    kGuid = 0x24,
-    kIntN = 0x26,
-    kDateN = 0x28,
-    kTimeN = 0x29,
-    kDateTime2N = 0x2A,
-    kDateTimeOffsetN = 0x2B,
-    kInt1 = 0x30,
-    kBit = 0x32,
-    kInt2 = 0x34,
-    kInt4 = 0x38,
-    kDateTim4 = 0x3A,
-    kFloat4 = 0x3B,
-    kMoney = 0x3C,
-    kDateTime = 0x3D,
-    kFloat8 = 0x3E,
-    kNText = 0x63,
-    kBitN = 0x68,
-    kDecimalN = 0x6A,
-    kNumericN = 0x6C,
-    kFloatN = 0x6D,
-    kMoneyN = 0x6E,
-    kDateTimeN = 0x6F,
-    kMoney4 = 0x7A,
-    kInt8 = 0x7F,
-    kBigVarBinary = 0xA5,
-    kBigVarChar = 0xA7,
-    kBigBinary = 0xAD,
-    kBigChar = 0xAF,
-    kNVarChar = 0xE7,
-    kNChar = 0xEF,
-};
+using namespace tds;
 
 // A fixed-size or length-prefixed number/date in its wire bytes, as a literal.
+// The lengths each fixed-size type can take on the wire; a nullable type's length byte comes from
+// the client and must be one of them before a value is decoded.
+bool lengthFits(uint8_t type, size_t n)
+{
+    switch (type) {
+    case kInt1:
+    case kBit:
+    case kBitN:
+        return n == 1;
+    case kInt2:
+        return n == 2;
+    case kInt4:
+    case kFloat4:
+    case kDateTim4:
+    case kMoney4:
+        return n == 4;
+    case kInt8:
+    case kFloat8:
+    case kDateTime:
+    case kMoney:
+        return n == 8;
+    case kIntN:
+        return n == 1 || n == 2 || n == 4 || n == 8;
+    case kFloatN:
+    case kMoneyN:
+    case kDateTimeN:
+        return n == 4 || n == 8;
+    case kGuid:
+        return n == 16;
+    case kDateN:
+        return n == 3;
+    case kTimeN:
+        return n >= 3 && n <= 5;
+    case kDateTime2N:
+        return n >= 6 && n <= 8;
+    case kDateTimeOffsetN:
+        return n >= 8 && n <= 10;
+    default:
+        return true;
+    }
+}
+
 void numericLiteral(RpcParam& p, uint8_t type, const std::vector<uint8_t>& v, int scale)
 {
+    if (!lengthFits(type, v.size()))
+        throw TdsProtocolError("RPC parameter of type 0x" + std::to_string(type) + " with a length of " +
+                               std::to_string(v.size()));
     p.null = false;
     switch (type) {
     case kInt1:
