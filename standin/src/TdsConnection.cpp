@@ -84,19 +84,32 @@ void TdsConnection::run()
         context_.connectionFinished();
 }
 
+namespace {
+
+// Requests the client sends ahead of our answers wait here. A client that keeps sending without
+// reading the replies would otherwise grow the queue for as long as the send timeout lets it.
+constexpr size_t kMaxQueuedBytes = 64u << 20;
+
+} // namespace
+
 void TdsConnection::readLoop()
 {
     TdsMessage message;
     while (reader_.read(message)) {
-        std::lock_guard lock(mutex_);
-        if (message.type == tds::kAttention)
+        std::unique_lock lock(mutex_);
+        if (message.type == tds::kAttention) {
             ++attentions_;
-        else
+        } else {
+            wake_.wait(lock, [this] { return closed_ || queue_.empty() || queuedBytes_ < kMaxQueuedBytes; });
+            if (closed_)
+                break;
+            queuedBytes_ += message.payload.size();
             queue_.push_back(std::move(message));
+        }
         wake_.notify_all();
     }
     std::lock_guard lock(mutex_);
-    closed_ = true;
+    peerClosed_ = true;
     wake_.notify_all();
 }
 
@@ -104,14 +117,18 @@ bool TdsConnection::nextMessage(TdsMessage& message)
 {
     for (;;) {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return closed_ || !queue_.empty() || attentions_ > 0; });
+        wake_.wait(lock, [this] { return closed_ || peerClosed_ || !queue_.empty() || attentions_ > 0; });
         if (closed_)
             return false;
         if (!queue_.empty()) {
             message = std::move(queue_.front());
             queue_.pop_front();
+            queuedBytes_ -= message.payload.size();
+            wake_.notify_all();
             return true;
         }
+        if (attentions_ == 0)
+            return false; // the client has ended its side and everything it sent was served
         lock.unlock();
         // An ATTENTION that came after the reply was complete still wants its acknowledgement.
         acknowledgeAttention();
@@ -134,11 +151,13 @@ void TdsConnection::ignoreUntilClosed()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return closed_ || !queue_.empty() || attentions_ > 0; });
-        if (closed_)
+        wake_.wait(lock, [this] { return closed_ || peerClosed_ || !queue_.empty() || attentions_ > 0; });
+        if (closed_ || (peerClosed_ && queue_.empty()))
             return;
         queue_.clear();
+        queuedBytes_ = 0;
         attentions_ = 0;
+        wake_.notify_all();
     }
 }
 

@@ -91,6 +91,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<TdsMessage> queue_;
+    size_t queuedBytes_ = 0;  // payload bytes in queue_, bounded by kMaxQueuedBytes
+    bool peerClosed_ = false; // the client ended its side: serve what it sent, then stop
     std::atomic<int> attentions_{0};
     std::atomic<bool> closed_{false};
 
