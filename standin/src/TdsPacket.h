@@ -31,4 +31,42 @@ constexpr uint32_t kTds71 = 0x71000001;
 constexpr uint32_t kTds72 = 0x72090002;
 constexpr uint32_t kTds74 = 0x74000004;
 
+// Data types as TYPE_INFO carries them, in column metadata and in RPC parameters.
+enum TypeId : uint8_t
+{
+    kNull = 0x1F,
+    kImage = 0x22,
+    kText = 0x23,
+    kGuid = 0x24,
+    kIntN = 0x26,
+    kDateN = 0x28,
+    kTimeN = 0x29,
+    kDateTime2N = 0x2A,
+    kDateTimeOffsetN = 0x2B,
+    kInt1 = 0x30,
+    kBit = 0x32,
+    kInt2 = 0x34,
+    kInt4 = 0x38,
+    kDateTim4 = 0x3A,
+    kFloat4 = 0x3B,
+    kMoney = 0x3C,
+    kDateTime = 0x3D,
+    kFloat8 = 0x3E,
+    kNText = 0x63,
+    kBitN = 0x68,
+    kDecimalN = 0x6A,
+    kNumericN = 0x6C,
+    kFloatN = 0x6D,
+    kMoneyN = 0x6E,
+    kDateTimeN = 0x6F,
+    kMoney4 = 0x7A,
+    kInt8 = 0x7F,
+    kBigVarBinary = 0xA5,
+    kBigVarChar = 0xA7,
+    kBigBinary = 0xAD,
+    kBigChar = 0xAF,
+    kNVarChar = 0xE7,
+    kNChar = 0xEF,
+};
+
 } // namespace standin::tds

@@ -14,27 +14,7 @@ namespace standin {
 
 namespace {
 
-enum TypeId : uint8_t
-{
-    kGuid = 0x24,
-    kIntN = 0x26,
-    kInt1 = 0x30,
-    kBit = 0x32,
-    kInt2 = 0x34,
-    kInt4 = 0x38,
-    kDateTime = 0x3D,
-    kFloat8 = 0x3E,
-    kBitN = 0x68,
-    kFloatN = 0x6D,
-    kDateTimeN = 0x6F,
-    kInt8 = 0x7F,
-    kBigVarBinary = 0xA5,
-    kBigVarChar = 0xA7,
-    kBigBinary = 0xAD,
-    kBigChar = 0xAF,
-    kNVarChar = 0xE7,
-    kNChar = 0xEF,
-};
+using namespace tds;
 
 int textLength(const Column& col)
 {
