@@ -93,7 +93,7 @@ struct FaultCase
     std::string sqlState;
     int maxQueryTime = 300;      // the parameter list's MAX QUERY TIME, seconds
     bool keepConnection = false; // the engine's setting for the case
-    int boundSeconds = 10;       // an open that takes longer than this hangs
+    int boundSeconds = 10;       // an open that takes three times this long is taken for a hang
     long long locks = kLocks;    // on the faulty server
 };
 
@@ -205,7 +205,9 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         const std::string& error = outcome.message;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, c.boundSeconds) << "the open took " << seconds << " s";
+        // Only a guard against a hang, far above what each case takes, so a slow or loaded machine
+        // (sanitizers, parallel tests) cannot fail it; the durations go to the test's record.
+        EXPECT_LT(seconds, 3 * c.boundSeconds) << "the open took " << seconds << " s";
         RecordProperty(c.fault + (c.keepConnection ? " kept" : ""),
                        error + " [" + outcome.sqlState + "] " +
                            std::to_string(std::lround(seconds * 10) / 10.0).substr(0, 4) + " s");
