@@ -551,6 +551,49 @@ private slots:
         QVERIFY(!frmLockSetup);
     }
 
+    void failedConnectEndsTheRunAlsoWhenTheRepeatedAttemptSucceeds()
+    {
+        // A port nothing listens on; a stand-in takes it while the "Error" box is up, so the
+        // Refresh that follows the box logs in and fetches. The queued end holds all the same.
+        const uint16_t port = [] {
+            // A stand-in on an ephemeral port, stopped at once, leaves a port that is free.
+            standin::ServerOptions options;
+            options.scenario = "empty";
+            options.workload = false;
+            return standin::Server(options).port();
+        }();
+        QVERIFY(port != 0);
+        TfrmLocks* window = startMainWindow();
+        QVERIFY(window);
+        QPointer<TfrmLocks> guard(window);
+        window->FServerName = "127.0.0.1," + std::to_string(port);
+        window->FDbName = "tolvi";
+        window->FUserName = "sa";
+        std::unique_ptr<standin::Server> late;
+        QStringList captions;
+        ui::Application::current()->setBoxWatcher([&](QMessageBox& box) {
+            captions << box.windowTitle();
+            if (box.windowTitle() == QStringLiteral("Error") && !late) {
+                standin::ServerOptions options;
+                options.port = port;
+                options.scenario = "empty";
+                options.workload = false;
+                late = std::make_unique<standin::Server>(options);
+            }
+            box.button(QMessageBox::Ok)->click();
+        });
+        const bool ended = runUntilEnd([&] { window->SpeedButton1->click(); });
+        ui::Application::current()->setBoxWatcher({});
+        QVERIFY(ended);
+        QCOMPARE(captions, QStringList{QStringLiteral("Error")});
+        QVERIFY(late);
+        QCOMPARE(late->logins().size(), size_t(1));
+        QVERIFY(late->logins()[0].succeeded);
+        QCOMPARE(lockStatementRuns(*late), 1);
+        QVERIFY(!frmLocks);
+        QVERIFY(!guard);
+    }
+
     void blankServerNameIsNotEmpty()
     {
         TfrmLocks* window = startMainWindow();
