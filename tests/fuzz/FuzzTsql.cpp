@@ -1,6 +1,7 @@
 // Runs arbitrary text as a T-SQL batch on the stand-in's engine: the tokenizer, the parser, the
 // translation to SQLite and the statement's execution must answer every text with rows or with
 // SQL Server's error, never with a crash.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,8 @@
 
 namespace {
 
+// Cancels, as a client's attention would, after 10,000 rows or a second of work: an input that
+// makes a statement run for long (a cross join of the catalog) is stopped instead of timing out.
 class NullSink : public standin::ResultSink
 {
 public:
@@ -17,10 +20,11 @@ public:
     void done(bool, int64_t, bool) override {}
     void message(const standin::Message&) override {}
     void databaseChanged(const std::string&, const std::string&) override {}
-    bool cancelled() const override { return rows_ >= 10000; }
+    bool cancelled() const override { return rows_ >= 10000 || std::chrono::steady_clock::now() >= deadline_; }
 
 private:
     int rows_ = 0;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 };
 
 }  // namespace
