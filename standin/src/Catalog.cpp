@@ -360,6 +360,9 @@ void Catalog::createTables(const DatabaseInfo& db, bool master) const
     exec("CREATE INDEX " + s + "sysobjects_name ON sysobjects(name)");
     if (master) {
         exec("CREATE INDEX " + s + "spt_values_type_number ON spt_values(type, number, name)");
+        // The lock statement looks up three spt_values rows per lock by number and type: the number
+        // first, an integer, leaves the case-insensitive text one or two rows to compare.
+        exec("CREATE INDEX " + s + "spt_values_number_type ON spt_values(number, type, name)");
         exec("CREATE INDEX " + s + "sysprocesses_spid ON sysprocesses(spid)");
         exec("CREATE INDEX " + s + "sysdatabases_dbid ON sysdatabases(dbid, name)");
         exec("CREATE INDEX " + s + "syslockinfo_spid ON syslockinfo(req_spid)");

@@ -398,6 +398,15 @@ public:
         out.ty = target;
         out.sql = "zv_convert(" + b.sql + ", " + code(target.type) + ", " + std::to_string(target.length) + ", " +
                   code(b.ty.type) + ", " + (assign ? "1" : "0") + ")";
+        // An integer that fits the integer type it goes to stays as it is: SQLite sees to that without
+        // a call of the function (convert(smallint, req_spid) runs twice per row of the lock list).
+        static const std::pair<T, const char*> ranges[] = {
+            {T::TinyInt, "0 AND 255"}, {T::SmallInt, "-32768 AND 32767"}, {T::Int, "-2147483648 AND 2147483647"}};
+        if (isInteger(b.ty.type) && !assign)
+            for (const auto& [type, range] : ranges)
+                if (target.type == type)
+                    out.sql = "(CASE WHEN (" + b.sql + ") BETWEEN " + range + " THEN (" + b.sql + ") ELSE " + out.sql +
+                              " END)";
         return out;
     }
 
@@ -763,7 +772,13 @@ private:
             if (lenExpr.kind == ExprKind::Literal && lenExpr.token.kind == TokenKind::Integer &&
                 lenExpr.token.text.size() < 10)
                 width = std::min(width, std::max(1, std::stoi(lenExpr.token.text)));
-            return Bound{"zv_substring(" + x.sql + ", " + s.sql + ", " + n.sql + ")", varyingOf(x.ty, width)};
+            // From a literal position on, SQLite's own substr counts characters as SQL Server does.
+            const bool plain = isText(x.ty.type) && startExpr.kind == ExprKind::Literal &&
+                               startExpr.token.kind == TokenKind::Integer && startExpr.token.text.size() < 6 &&
+                               std::stoi(startExpr.token.text) >= 1 && lenExpr.kind == ExprKind::Literal &&
+                               lenExpr.token.kind == TokenKind::Integer && lenExpr.token.text.size() < 6;
+            return Bound{std::string(plain ? "substr(" : "zv_substring(") + x.sql + ", " + s.sql + ", " + n.sql + ")",
+                         varyingOf(x.ty, width)};
         }
         if (f == "left" || f == "right") {
             argCount(e, 2, 2);
