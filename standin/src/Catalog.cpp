@@ -307,6 +307,11 @@ void bindValue(sqlite3_stmt* stmt, int index, const Value& value)
 
 Catalog::Catalog()
 {
+    // Without memory statistics SQLite takes no process-wide mutex per allocation (a result of 740,000
+    // locks makes millions). Only possible before SQLite's first use in the process, hence once here;
+    // if something else came first, SQLite refuses and keeps counting, which is harmless.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
     if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         throw CatalogError("cannot open SQLite");

@@ -64,10 +64,11 @@ void TdsByteWriter::columnText(std::string_view utf8, size_t widthUnits, bool pa
         bytes = width;
     }
     if (pad && bytes < width) {
-        for (size_t i = bytes; i < width; i += 2) {
-            data_.push_back(' ');
-            data_.push_back(0);
-        }
+        // Blanks of a fixed-width value (the engine leaves them to us): sized once, then filled.
+        const size_t end = at + 2 + width;
+        data_.resize(end, 0);
+        for (size_t i = at + 2 + bytes; i < end; i += 2)
+            data_[i] = ' ';
         bytes = width;
     }
     patch16(at, static_cast<uint16_t>(bytes));
