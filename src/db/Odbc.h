@@ -138,6 +138,21 @@ private:
     std::thread watcher_;
 };
 
+/// Runs work on the statement under a CancelAfter of that many seconds; when the deadline cancelled
+/// it, the failure is raised as the query timeout it is.
+template <class Work>
+void runWithDeadline(const Statement& statement, int seconds, Work&& work)
+{
+    CancelAfter deadline(statement, seconds);
+    try {
+        work();
+    } catch (const Error&) {
+        if (deadline.expired())
+            throw deadline.timeoutError();
+        throw;
+    }
+}
+
 /// The connection string for the driver from the settings; throws db::Error where a text cannot be
 /// carried unchanged. The string holds the password: the caller wipes it.
 std::vector<SQLWCHAR> connectionString(const std::string& driver, const DriverSettings& settings);

@@ -234,17 +234,12 @@ void Query::open()
     }
     try {
         odbc::Statement statement(*connection);
-        odbc::CancelAfter deadline(statement, connection->queryTimeoutSeconds());
-        try {
+        odbc::runWithDeadline(statement, connection->queryTimeoutSeconds(), [&] {
             if (!statement.execDirect(text))
                 throw Error(prefix() + "The statement returned no result set to open.");
             fetchAll(statement.get());
             statement.drainResults();
-        } catch (const Error&) {
-            if (deadline.expired())
-                throw deadline.timeoutError();
-            throw;
-        }
+        });
     } catch (...) {
         discardRows();
         db.release(connection->dead());
@@ -292,15 +287,10 @@ void Query::execSql()
     odbc::Connection& connection = db.acquire();
     try {
         odbc::Statement statement(connection);
-        odbc::CancelAfter deadline(statement, connection.queryTimeoutSeconds());
-        try {
+        odbc::runWithDeadline(statement, connection.queryTimeoutSeconds(), [&] {
             statement.execDirect(text);
             statement.drainResults();
-        } catch (const Error&) {
-            if (deadline.expired())
-                throw deadline.timeoutError();
-            throw;
-        }
+        });
     } catch (...) {
         db.release(connection.dead());
         throw;

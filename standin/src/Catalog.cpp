@@ -101,18 +101,6 @@ std::string sqliteType(const ColumnDef& c)
     return "BLOB";
 }
 
-std::string quoteText(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
 // Decodes one UTF-8 character at text[i], advancing i; invalid bytes count as one character each.
 char32_t nextChar(std::string_view text, size_t& i)
 {
@@ -188,6 +176,18 @@ int compareCi(void*, int n1, const void* p1, int n2, const void* p2)
 }
 
 }  // namespace
+
+std::string quoteText(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    out += '\'';
+    return out;
+}
 
 const ColumnDef* TableDef::find(std::string_view column) const
 {

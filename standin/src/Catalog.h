@@ -49,6 +49,9 @@ struct DatabaseInfo
 /// Case-insensitive comparison of identifiers (ASCII letters, as SQL Server's default collation).
 bool sameName(std::string_view a, std::string_view b);
 
+/// A T-SQL/SQLite string literal of the text, quotes doubled.
+std::string quoteText(std::string_view text);
+
 /// Pads (or cuts) UTF-8 text to n characters, as SQL Server does for char(n) and nchar(n).
 std::string padText(std::string_view text, int n);
 /// Fixed-width text as stored: cut to n characters, trailing blanks removed.

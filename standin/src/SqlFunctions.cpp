@@ -1,5 +1,7 @@
 #include "SqlFunctions.h"
 
+#include "CivilDate.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -58,29 +60,6 @@ std::vector<uint8_t> bytesOf(sqlite3_value* v)
     const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
     int n = sqlite3_value_bytes(v);
     return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
-}
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
 const int64_t kDay1900 = daysFromCivil(1900, 1, 1);

@@ -2,6 +2,8 @@
 
 #include "TdsPacket.h"
 
+#include "CivilDate.h"
+
 #include "TdsByteReader.h"
 #include "Ucs2.h"
 
@@ -63,25 +65,11 @@ std::string formatDouble(double d)
     return buf;
 }
 
-// Civil date of a day count from 0001-01-01.
-void civil(int64_t daysFromYear1, int& y, unsigned& m, unsigned& d)
-{
-    const int64_t z = daysFromYear1 - 719162 + 719468; // to days from 1970, then shifted to 0000-03-01
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
 std::string dateText(int64_t daysFromYear1)
 {
     int y = 0;
     unsigned m = 0, d = 0;
-    civil(daysFromYear1, y, m, d);
+    civilFromDays(daysFromYear1 - 719162, y, m, d); // 719162 days from 0001-01-01 to 1970-01-01
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, m, d);
     return buf;

@@ -133,18 +133,6 @@ int maxText(T t)
     return isUnicode(t) ? 4000 : 8000;
 }
 
-std::string quote(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
 std::string quoteName(std::string_view name)
 {
     std::string out = "\"";
@@ -462,12 +450,12 @@ private:
             b.ty.type = T::Float;
             return b;
         case TokenKind::String:
-            b.sql = quote(t.value);
+            b.sql = quoteText(t.value);
             b.ty.type = T::VarChar;
             b.ty.length = std::clamp(textLength(t.value), 1, 8000);
             return b;
         case TokenKind::NString:
-            b.sql = quote(t.value);
+            b.sql = quoteText(t.value);
             b.ty.type = T::NVarChar;
             b.ty.length = std::clamp(textLength(t.value), 1, 4000);
             return b;
@@ -534,7 +522,7 @@ private:
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         auto integer = [](int64_t v, T type) { return Bound{std::to_string(v), Ty{type, 0, false, false}}; };
         auto text = [](const std::string& v, int length) {
-            return Bound{quote(v), Ty{T::NVarChar, length, false, false}};
+            return Bound{quoteText(v), Ty{T::NVarChar, length, false, false}};
         };
         if (lowerName == "@@spid")
             return integer(ctx_.spid, T::SmallInt);
@@ -711,7 +699,7 @@ private:
     {
         const std::string& f = e.name;
         auto text = [](const std::string& v, int length) {
-            return Bound{quote(v), Ty{T::NVarChar, length, true, false}};
+            return Bound{quoteText(v), Ty{T::NVarChar, length, true, false}};
         };
         if (f == "count") {
             if (!e.star)
