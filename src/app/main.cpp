@@ -1,16 +1,16 @@
 // Zorvil: start-up. The run reads nothing: no file, setting, environment variable or argument of
 // ours; every run starts with empty connection settings.
 
-#include <QPointer>
-
 #include "ui/Application.h"
 #include "ui/Locks.h"
+
+#include <QPointer>
 
 int main(int argc, char** argv)
 {
     ui::Application app(argc, argv);
     QPointer<TfrmLocks> mainWindow = createMainWindow();
     const int result = app.exec();
-    delete mainWindow.data();  // normally already released by its close; a quit may leave it
+    delete mainWindow.data(); // normally already released by its close; a quit may leave it
     return result;
 }

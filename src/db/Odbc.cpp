@@ -4,8 +4,8 @@
 
 #include <QString>
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -361,7 +361,8 @@ void Statement::drainResults()
     }
 }
 
-CancelAfter::CancelAfter(const Statement& statement, int seconds) : handle_(statement.get()), seconds_(seconds)
+CancelAfter::CancelAfter(const Statement& statement, int seconds)
+    : handle_(statement.get()), seconds_(seconds)
 {
     if (seconds_ <= 0)
         return;

@@ -140,8 +140,7 @@ private:
 
 /// Runs work on the statement under a CancelAfter of that many seconds; when the deadline cancelled
 /// it, the failure is raised as the query timeout it is.
-template <class Work>
-void runWithDeadline(const Statement& statement, int seconds, Work&& work)
+template <class Work> void runWithDeadline(const Statement& statement, int seconds, Work&& work)
 {
     CancelAfter deadline(statement, seconds);
     try {

@@ -17,7 +17,7 @@ struct LockColumn
 {
     std::string_view field;
     std::string_view title;
-    int width;  // pixels at 96 dpi
+    int width; // pixels at 96 dpi
     bool bold;
     Align align;
 };
@@ -53,4 +53,4 @@ inline constexpr std::array<LockColumn, 26> kLockColumns = {{
 }};
 // clang-format on
 
-}  // namespace locks
+} // namespace locks

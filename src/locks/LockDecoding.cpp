@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 4> kOwnerTypeTexts = {
     "ExSession",
 };
 
-}  // namespace
+} // namespace
 
 std::optional<std::string_view> lockModeText(int32_t code)
 {
@@ -67,4 +67,4 @@ std::optional<Rgb> rowColour(int32_t lockMode)
     }
 }
 
-}  // namespace locks
+} // namespace locks

@@ -23,4 +23,4 @@ struct Rgb
 /// and intent exclusive (8); nothing (the grid's own colours) for every other mode.
 std::optional<Rgb> rowColour(int32_t lockMode);
 
-}  // namespace locks
+} // namespace locks

@@ -91,4 +91,4 @@ const std::array<LockField, 26> kLockFields = {{
     {"program_name", K::FixedText, 255},
 }};
 
-}  // namespace locks
+} // namespace locks

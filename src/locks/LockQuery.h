@@ -2,11 +2,11 @@
 // The lock list: the fixed statement over the server's system tables, and the lock row that the
 // window declares over its result.
 
+#include "db/Field.h"
+
 #include <array>
 #include <string>
 #include <string_view>
-
-#include "db/Field.h"
 
 namespace locks {
 
@@ -21,10 +21,10 @@ struct LockField
 {
     std::string_view name;
     db::FieldKind kind;
-    int size;  // characters, for text fields
+    int size; // characters, for text fields
 };
 
 /// The 26 fields of the lock row in their declared order: 24 data fields, 2 calculated texts.
 extern const std::array<LockField, 26> kLockFields;
 
-}  // namespace locks
+} // namespace locks

@@ -1,11 +1,11 @@
 #include "ui/Application.h"
 
+#include "ui/ErrorText.h"
+
 #include <QFontDatabase>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
-
-#include "ui/ErrorText.h"
 
 static void initIconResources()
 {
@@ -28,7 +28,7 @@ QString failureText(const std::exception_ptr& failure)
     }
 }
 
-}  // namespace
+} // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -75,7 +75,8 @@ void Application::showFailure(const QString& message)
     messageBox(activeWindow(), title(), errorBoxText(message), QMessageBox::Critical);
 }
 
-void Application::messageBox(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon)
+void Application::messageBox(QWidget* parent, const QString& caption, const QString& text,
+                             QMessageBox::Icon icon)
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     if (watcher_) {
@@ -101,7 +102,8 @@ void Application::setBoxWatcher(BoxWatcher watcher)
 
 void Application::requestEnd()
 {
-    QMetaObject::invokeMethod(this, [this] { endWhenIdle(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { endWhenIdle(); }, Qt::QueuedConnection);
 }
 
 void Application::endWhenIdle()
@@ -126,4 +128,4 @@ void reportFailure(const std::exception_ptr& failure) noexcept
     }
 }
 
-}  // namespace ui
+} // namespace ui

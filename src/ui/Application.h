@@ -54,8 +54,7 @@ private:
 void reportFailure(const std::exception_ptr& failure) noexcept;
 
 /// Runs an event handler so that nothing it throws crosses the toolkit's frames.
-template <class Handler>
-void guarded(Handler&& handler) noexcept
+template <class Handler> void guarded(Handler&& handler) noexcept
 {
     try {
         handler();
@@ -64,4 +63,4 @@ void guarded(Handler&& handler) noexcept
     }
 }
 
-}  // namespace ui
+} // namespace ui

@@ -5,10 +5,10 @@ namespace ui {
 
 enum class CloseAction
 {
-    None,      // the window stays open
-    Hide,      // the window is hidden (the proposal for every close here)
+    None, // the window stays open
+    Hide, // the window is hidden (the proposal for every close here)
     Free,
     Minimize,
 };
 
-}  // namespace ui
+} // namespace ui

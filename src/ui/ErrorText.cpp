@@ -13,4 +13,4 @@ QString errorBoxText(const QString& message)
     return last > U'.' ? message + QLatin1Char('.') : message;
 }
 
-}  // namespace ui
+} // namespace ui

@@ -8,4 +8,4 @@ namespace ui {
 /// while "Login failed" and "a/b/" get one. An empty message has no last character and stays empty.
 QString errorBoxText(const QString& message);
 
-}  // namespace ui
+} // namespace ui

@@ -1,5 +1,9 @@
 #include "ui/LockSetup.h"
 
+#include "ui/Application.h"
+#include "ui/Locks.h"
+#include "ui/PasswordStyle.h"
+
 #include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -10,10 +14,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QWindow>
-
-#include "ui/Application.h"
-#include "ui/Locks.h"
-#include "ui/PasswordStyle.h"
 
 TfrmLockSetup* frmLockSetup = nullptr;
 
@@ -52,15 +52,15 @@ QIcon checkMark()
     return QIcon(pixmap);
 }
 
-}  // namespace
+} // namespace
 
 TfrmLockSetup::TfrmLockSetup(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("frmLockSetup"));
     setWindowTitle(QStringLiteral("Setup"));
     setFont(ui::Application::windowFont());
-    move(385, 216);  // the frame's top left corner
-    resize(319, 200);  // until the frame is known, see showEvent
+    move(385, 216);   // the frame's top left corner
+    resize(319, 200); // until the frame is known, see showEvent
 
     // The demo stand-in listens here on SQL Server's port, so Setup, OK and Connect reach it out of
     // the box.

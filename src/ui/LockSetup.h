@@ -2,9 +2,9 @@
 // The Setup window: the four connection settings typed in for the run. Not modal; at most one is
 // open; it releases itself when it closes.
 
-#include <QWidget>
-
 #include "ui/CloseAction.h"
+
+#include <QWidget>
 
 class QLabel;
 class QLineEdit;

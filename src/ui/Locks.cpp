@@ -1,16 +1,5 @@
 #include "ui/Locks.h"
 
-#include <QAction>
-#include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QWindow>
-
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Field.h"
@@ -25,6 +14,17 @@
 #include "ui/LockCellDrawing.h"
 #include "ui/LockSetup.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
 TfrmLocks* frmLocks = nullptr;
 
 namespace {
@@ -32,9 +32,9 @@ namespace {
 constexpr int kToolbarHeight = 46;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 42;
-constexpr int kToolbarFrame = 2;  // single-line border plus the raised bevel
+constexpr int kToolbarFrame = 2; // single-line border plus the raised bevel
 
-}  // namespace
+} // namespace
 
 TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
 {
@@ -103,9 +103,10 @@ void TfrmLocks::buildLockQuery()
 
     for (size_t i = 0; i < locks::kLockFields.size(); ++i) {
         const locks::LockField& declared = locks::kLockFields[i];
-        auto* field = new db::Field(this, *qryLockMon, std::string(declared.name), declared.kind, declared.size);
-        field->setObjectName(QStringLiteral("qryLockMon") + QString::fromUtf8(declared.name.data(),
-                                                                              qsizetype(declared.name.size())));
+        auto* field =
+            new db::Field(this, *qryLockMon, std::string(declared.name), declared.kind, declared.size);
+        field->setObjectName(QStringLiteral("qryLockMon") +
+                             QString::fromUtf8(declared.name.data(), qsizetype(declared.name.size())));
         lockFields[i] = field;
     }
 
@@ -123,7 +124,7 @@ QToolButton* TfrmLocks::addToolButton(QWidget* panel, const char* name, const QS
 {
     auto* button = new QToolButton(panel);
     button->setObjectName(QString::fromLatin1(name));
-    button->setText(caption);  // the "&" also registers Alt+letter as the window's shortcut
+    button->setText(caption); // the "&" also registers Alt+letter as the window's shortcut
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setFocusPolicy(Qt::NoFocus);
@@ -157,7 +158,7 @@ void TfrmLocks::buildToolbar()
     Panel2->setFixedWidth(100);
 
     auto* toolbarLayout = new QHBoxLayout(pnlButonlar);
-    toolbarLayout->setContentsMargins(0, 0, 0, 0);  // a frame lays out inside its border already
+    toolbarLayout->setContentsMargins(0, 0, 0, 0); // a frame lays out inside its border already
     toolbarLayout->setSpacing(0);
     toolbarLayout->addStretch(1);
     toolbarLayout->addWidget(Panel1);
@@ -167,17 +168,26 @@ void TfrmLocks::buildToolbar()
     panel1Layout->addStretch(1);
     panel1Layout->addWidget(Panel2);
 
-    sbtnYenile = addToolButton(pnlButonlar, "sbtnYenile", QStringLiteral("&Refresh"), 154, QStringLiteral("refresh"), true);
-    sbtnSil = addToolButton(pnlButonlar, "sbtnSil", QStringLiteral("&Kill User"), 104, QStringLiteral("kill"), true);
-    sbtnSetup = addToolButton(pnlButonlar, "sbtnSetup", QStringLiteral("&Setup"), 4, QStringLiteral("setup"), true);
-    sbtnVazgec = addToolButton(Panel2, "sbtnVazgec", QStringLiteral("&Exit"), 55, QStringLiteral("exit"), false);
-    SpeedButton1 = addToolButton(pnlButonlar, "SpeedButton1", QStringLiteral("&Connect"), 54, QStringLiteral("connect"), true);
-    SpeedButton2 = addToolButton(pnlButonlar, "SpeedButton2", QStringLiteral("&About"), 204, QStringLiteral("about"), true);
+    sbtnYenile = addToolButton(pnlButonlar, "sbtnYenile", QStringLiteral("&Refresh"), 154,
+                               QStringLiteral("refresh"), true);
+    sbtnSil = addToolButton(pnlButonlar, "sbtnSil", QStringLiteral("&Kill User"), 104, QStringLiteral("kill"),
+                            true);
+    sbtnSetup =
+        addToolButton(pnlButonlar, "sbtnSetup", QStringLiteral("&Setup"), 4, QStringLiteral("setup"), true);
+    sbtnVazgec =
+        addToolButton(Panel2, "sbtnVazgec", QStringLiteral("&Exit"), 55, QStringLiteral("exit"), false);
+    SpeedButton1 = addToolButton(pnlButonlar, "SpeedButton1", QStringLiteral("&Connect"), 54,
+                                 QStringLiteral("connect"), true);
+    SpeedButton2 = addToolButton(pnlButonlar, "SpeedButton2", QStringLiteral("&About"), 204,
+                                 QStringLiteral("about"), true);
 
-    connect(sbtnYenile, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnYenileClick(sbtnYenile); }); });
+    connect(sbtnYenile, &QToolButton::clicked, this,
+            [this] { ui::guarded([this] { sbtnYenileClick(sbtnYenile); }); });
     connect(sbtnSil, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnSilClick(sbtnSil); }); });
-    connect(sbtnSetup, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnSetupClick(sbtnSetup); }); });
-    connect(sbtnVazgec, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnVazgecClick(sbtnVazgec); }); });
+    connect(sbtnSetup, &QToolButton::clicked, this,
+            [this] { ui::guarded([this] { sbtnSetupClick(sbtnSetup); }); });
+    connect(sbtnVazgec, &QToolButton::clicked, this,
+            [this] { ui::guarded([this] { sbtnVazgecClick(sbtnVazgec); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { ui::guarded([this] { SpeedButton1Click(SpeedButton1); }); });
     connect(SpeedButton2, &QToolButton::clicked, this,
@@ -200,7 +210,7 @@ bool TfrmLocks::eventFilter(QObject* watched, QEvent* event)
         int key = keyEvent->key();
         ui::guarded([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
     }
-    return QWidget::eventFilter(watched, event);  // the key goes on to the control
+    return QWidget::eventFilter(watched, event); // the key goes on to the control
 }
 
 void TfrmLocks::closeEvent(QCloseEvent* event)
@@ -216,7 +226,8 @@ void TfrmLocks::closeEvent(QCloseEvent* event)
     if (ui::Application* app = ui::Application::current())
         app->requestEnd();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
 }
 
 void TfrmLocks::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
@@ -297,8 +308,8 @@ void TfrmLocks::qryLockMonCalcFields(db::Query&)
         qryLockMon->fieldByName("ReqOwnerTypeS").setAsString(std::string(*text));
 }
 
-void TfrmLocks::DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol, const locks::LockColumn& Column,
-                                      CellState State)
+void TfrmLocks::DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol,
+                                      const locks::LockColumn& Column, CellState State)
 {
     drawLockColumnCell(Sender, *qryLockMon, Rect, DataCol, Column, State);
 }

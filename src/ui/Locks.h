@@ -2,11 +2,11 @@
 // The main window: the toolbar, the lock grid, the connection and the lock query it owns, the four
 // connection settings of the run, and every handler behind the toolbar, the keys and the menu.
 
+#include "ui/CloseAction.h"
+
 #include <QWidget>
 #include <array>
 #include <string>
-
-#include "ui/CloseAction.h"
 
 class QFrame;
 class QMenu;
@@ -20,7 +20,7 @@ class Database;
 class DataSource;
 class Field;
 class Query;
-}  // namespace db
+} // namespace db
 
 namespace locks {
 struct LockColumn;
@@ -67,8 +67,8 @@ public:
     void SpeedButton1Click(QObject* Sender);
     void sbtnYenileClick(QObject* Sender);
     void qryLockMonCalcFields(db::Query& DataSet);
-    void DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol, const locks::LockColumn& Column,
-                               CellState State);
+    void DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol,
+                               const locks::LockColumn& Column, CellState State);
     void Kill1Click(QObject* Sender);
     void sbtnSilClick(QObject* Sender);
     void SpeedButton2Click(QObject* Sender);

@@ -12,4 +12,4 @@ int PasswordStyle::styleHint(StyleHint hint, const QStyleOption* option, const Q
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
-}  // namespace ui
+} // namespace ui

@@ -13,4 +13,4 @@ public:
                   QStyleHintReturn* returnData = nullptr) const override;
 };
 
-}  // namespace ui
+} // namespace ui

@@ -1,14 +1,14 @@
 #pragma once
 // The parsed form of the T-SQL subset the stand-in runs.
 
+#include "Engine.h"
+#include "Lexer.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "Engine.h"
-#include "Lexer.h"
 
 namespace standin {
 
@@ -17,28 +17,28 @@ struct TypeSpec
     SqlType type = SqlType::Int;
     int length = 0;
     bool lengthGiven = false;
-    std::string name;  // as written, lower case ("smallint", "char")
+    std::string name; // as written, lower case ("smallint", "char")
 };
 
 enum class ExprKind
 {
-    Literal,    // token says which: Integer, Float, String, NString, Binary, or Name "null"
-    Column,     // parts: [db.][schema.][table.]column
-    Variable,   // @x or @@x
-    Unary,      // op: "-", "+", "~"
-    Binary,     // op: "+", "-", "*", "/", "%", "&", "|", "^"
-    Function,   // name(args); star for count(*)
-    Convert,    // convert(type, arg[, style]) and cast(arg as type)
-    Case,       // CASE [operand] WHEN .. THEN .. [ELSE ..] END
+    Literal,  // token says which: Integer, Float, String, NString, Binary, or Name "null"
+    Column,   // parts: [db.][schema.][table.]column
+    Variable, // @x or @@x
+    Unary,    // op: "-", "+", "~"
+    Binary,   // op: "+", "-", "*", "/", "%", "&", "|", "^"
+    Function, // name(args); star for count(*)
+    Convert,  // convert(type, arg[, style]) and cast(arg as type)
+    Case,     // CASE [operand] WHEN .. THEN .. [ELSE ..] END
     // Search conditions:
-    Compare,    // op: "=", "<>", "<", ">", "<=", ">="
+    Compare, // op: "=", "<>", "<", ">", "<=", ">="
     And,
     Or,
     Not,
-    IsNull,     // negated: IS NOT NULL
-    Like,       // negated: NOT LIKE; args[0] LIKE args[1] [ESCAPE args[2]]
-    In,         // args[0] IN (args[1..])
-    Between,    // args[0] BETWEEN args[1] AND args[2]
+    IsNull,  // negated: IS NOT NULL
+    Like,    // negated: NOT LIKE; args[0] LIKE args[1] [ESCAPE args[2]]
+    In,      // args[0] IN (args[1..])
+    Between, // args[0] BETWEEN args[1] AND args[2]
 };
 
 struct Expr;
@@ -47,23 +47,23 @@ using ExprPtr = std::unique_ptr<Expr>;
 struct Expr
 {
     ExprKind kind = ExprKind::Literal;
-    Token token;  // the first token, for messages and literal values
+    Token token; // the first token, for messages and literal values
     std::string op;
-    std::vector<std::string> parts;  // Column
-    std::string name;                // Function (lower case)
-    bool star = false;               // count(*)
-    bool distinct = false;           // count(distinct x)
+    std::vector<std::string> parts; // Column
+    std::string name;               // Function (lower case)
+    bool star = false;              // count(*)
+    bool distinct = false;          // count(distinct x)
     bool negated = false;
-    TypeSpec typeSpec;               // Convert
-    std::vector<ExprPtr> args;       // operands, function arguments; Case: [operand], when, then, ..., [else]
+    TypeSpec typeSpec;         // Convert
+    std::vector<ExprPtr> args; // operands, function arguments; Case: [operand], when, then, ..., [else]
     bool caseHasOperand = false;
     bool caseHasElse = false;
 };
 
 struct SelectItem
 {
-    ExprPtr expr;          // null for * and t.*
-    std::vector<std::string> starQualifier;  // t.* -> {"t"}
+    ExprPtr expr;                           // null for * and t.*
+    std::vector<std::string> starQualifier; // t.* -> {"t"}
     std::string alias;
     bool hasAlias = false;
     Token token;
@@ -80,12 +80,12 @@ enum class JoinKind
 
 struct TableRef
 {
-    std::vector<std::string> parts;  // [db.][schema.]table; an empty schema ("db..t") stays ""
+    std::vector<std::string> parts; // [db.][schema.]table; an empty schema ("db..t") stays ""
     std::string alias;
     Token token;
     JoinKind join = JoinKind::Comma;
     ExprPtr on;
-    std::string written() const;  // "a.b.c" as the user named it, for messages
+    std::string written() const; // "a.b.c" as the user named it, for messages
 };
 
 struct OrderItem
@@ -164,4 +164,4 @@ struct Statement
     ExprPtr printExpr;
 };
 
-}  // namespace standin
+} // namespace standin

@@ -31,36 +31,74 @@ const std::vector<TableDef>& systemTables()
           col("req_ownertype", T::SmallInt), col("req_transactionID", T::BigInt, 0, true),
           col("req_transactionUOW", T::UniqueIdentifier, 0, true)}},
         {"sysprocesses",
-         {col("spid", T::SmallInt), col("kpid", T::SmallInt), col("blocked", T::SmallInt),
-          col("waittype", T::Binary, 2), col("waittime", T::BigInt), col("lastwaittype", T::NChar, 32),
-          col("waitresource", T::NChar, 256), col("dbid", T::SmallInt), col("uid", T::SmallInt, 0, true),
-          col("cpu", T::Int), col("physical_io", T::BigInt), col("memusage", T::Int),
-          col("login_time", T::DateTime), col("last_batch", T::DateTime), col("ecid", T::SmallInt),
-          col("open_tran", T::SmallInt), col("status", T::NChar, 30), col("sid", T::Binary, 86),
-          col("hostname", T::NChar, 128), col("program_name", T::NChar, 128), col("hostprocess", T::NChar, 10),
-          col("cmd", T::NChar, 16), col("nt_domain", T::NChar, 128), col("nt_username", T::NChar, 128),
-          col("net_address", T::NChar, 12), col("net_library", T::NChar, 12), col("loginame", T::NChar, 128),
-          col("context_info", T::Binary, 128), col("sql_handle", T::Binary, 20), col("stmt_start", T::Int),
-          col("stmt_end", T::Int), col("request_id", T::Int)}},
+         {col("spid", T::SmallInt),
+          col("kpid", T::SmallInt),
+          col("blocked", T::SmallInt),
+          col("waittype", T::Binary, 2),
+          col("waittime", T::BigInt),
+          col("lastwaittype", T::NChar, 32),
+          col("waitresource", T::NChar, 256),
+          col("dbid", T::SmallInt),
+          col("uid", T::SmallInt, 0, true),
+          col("cpu", T::Int),
+          col("physical_io", T::BigInt),
+          col("memusage", T::Int),
+          col("login_time", T::DateTime),
+          col("last_batch", T::DateTime),
+          col("ecid", T::SmallInt),
+          col("open_tran", T::SmallInt),
+          col("status", T::NChar, 30),
+          col("sid", T::Binary, 86),
+          col("hostname", T::NChar, 128),
+          col("program_name", T::NChar, 128),
+          col("hostprocess", T::NChar, 10),
+          col("cmd", T::NChar, 16),
+          col("nt_domain", T::NChar, 128),
+          col("nt_username", T::NChar, 128),
+          col("net_address", T::NChar, 12),
+          col("net_library", T::NChar, 12),
+          col("loginame", T::NChar, 128),
+          col("context_info", T::Binary, 128),
+          col("sql_handle", T::Binary, 20),
+          col("stmt_start", T::Int),
+          col("stmt_end", T::Int),
+          col("request_id", T::Int)}},
         {"sysdatabases",
-         {col("name", T::NVarChar, 128), col("dbid", T::SmallInt, 0, true), col("sid", T::VarBinary, 85, true),
-          col("mode", T::SmallInt, 0, true), col("status", T::Int, 0, true), col("status2", T::Int, 0, true),
-          col("crdate", T::DateTime), col("reserved", T::DateTime, 0, true), col("category", T::Int, 0, true),
+         {col("name", T::NVarChar, 128), col("dbid", T::SmallInt, 0, true),
+          col("sid", T::VarBinary, 85, true), col("mode", T::SmallInt, 0, true),
+          col("status", T::Int, 0, true), col("status2", T::Int, 0, true), col("crdate", T::DateTime),
+          col("reserved", T::DateTime, 0, true), col("category", T::Int, 0, true),
           col("cmptlevel", T::TinyInt), col("filename", T::NVarChar, 260, true),
           col("version", T::SmallInt, 0, true)}},
         {"spt_values",
          {col("name", T::NVarChar, 35, true), col("number", T::Int), col("type", T::NChar, 3),
           col("low", T::Int, 0, true), col("high", T::Int, 0, true), col("status", T::Int, 0, true)}},
         {"sysobjects",
-         {col("name", T::NVarChar, 128), col("id", T::Int), col("xtype", T::Char, 2), col("uid", T::SmallInt, 0, true),
-          col("info", T::SmallInt, 0, true), col("status", T::Int, 0, true), col("base_schema_ver", T::Int, 0, true),
-          col("replinfo", T::Int, 0, true), col("parent_obj", T::Int), col("crdate", T::DateTime),
-          col("ftcatid", T::SmallInt, 0, true), col("schema_ver", T::Int, 0, true),
-          col("stats_schema_ver", T::Int, 0, true), col("type", T::Char, 2, true),
-          col("userstat", T::SmallInt, 0, true), col("sysstat", T::SmallInt, 0, true),
-          col("indexdel", T::SmallInt, 0, true), col("refdate", T::DateTime), col("version", T::Int, 0, true),
-          col("deltrig", T::Int, 0, true), col("instrig", T::Int, 0, true), col("updtrig", T::Int, 0, true),
-          col("seltrig", T::Int, 0, true), col("category", T::Int, 0, true), col("cache", T::SmallInt, 0, true)}},
+         {col("name", T::NVarChar, 128),
+          col("id", T::Int),
+          col("xtype", T::Char, 2),
+          col("uid", T::SmallInt, 0, true),
+          col("info", T::SmallInt, 0, true),
+          col("status", T::Int, 0, true),
+          col("base_schema_ver", T::Int, 0, true),
+          col("replinfo", T::Int, 0, true),
+          col("parent_obj", T::Int),
+          col("crdate", T::DateTime),
+          col("ftcatid", T::SmallInt, 0, true),
+          col("schema_ver", T::Int, 0, true),
+          col("stats_schema_ver", T::Int, 0, true),
+          col("type", T::Char, 2, true),
+          col("userstat", T::SmallInt, 0, true),
+          col("sysstat", T::SmallInt, 0, true),
+          col("indexdel", T::SmallInt, 0, true),
+          col("refdate", T::DateTime),
+          col("version", T::Int, 0, true),
+          col("deltrig", T::Int, 0, true),
+          col("instrig", T::Int, 0, true),
+          col("updtrig", T::Int, 0, true),
+          col("seltrig", T::Int, 0, true),
+          col("category", T::Int, 0, true),
+          col("cache", T::SmallInt, 0, true)}},
     };
     return tables;
 }
@@ -72,7 +110,8 @@ bool isMasterOnly(std::string_view table)
 
 bool isServerWide(std::string_view table)
 {
-    return sameName(table, "sysprocesses") || sameName(table, "syslockinfo") || sameName(table, "sysdatabases");
+    return sameName(table, "sysprocesses") || sameName(table, "syslockinfo") ||
+           sameName(table, "sysdatabases");
 }
 
 std::string sqliteType(const ColumnDef& c)
@@ -175,7 +214,7 @@ int compareCi(void*, int n1, const void* p1, int n2, const void* p2)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string quoteText(std::string_view text)
 {
@@ -300,7 +339,8 @@ void bindValue(sqlite3_stmt* stmt, int index, const Value& value)
         uint32_t msTotal = dt->ticks * 10 / 3;
         char buf[80];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02u:%02u:%02u.%03u", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, msTotal / 3600000, msTotal / 60000 % 60, msTotal / 1000 % 60, msTotal % 1000);
+                      tm.tm_mday, msTotal / 3600000, msTotal / 60000 % 60, msTotal / 1000 % 60,
+                      msTotal % 1000);
         sqlite3_bind_text(stmt, index, buf, -1, SQLITE_TRANSIENT);
     }
 }
@@ -312,8 +352,8 @@ Catalog::Catalog()
     // if something else came first, SQLite refuses and keeps counting, which is harmless.
     static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)memoryStatistics;
-    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         throw CatalogError("cannot open SQLite");
     sqlite3_create_collation(db_, "SQLCI", SQLITE_UTF8, nullptr, compareCi);
     registerSqlFunctions(db_);
@@ -384,13 +424,43 @@ void Catalog::seedMaster() const
     };
     const std::vector<Named> values = {
         {"L",
-         {{0, "LOCK TYPES"}, {1, "NULL"}, {2, "Sch-S"}, {3, "Sch-M"}, {4, "S"}, {5, "U"}, {6, "X"}, {7, "IS"},
-          {8, "IU"}, {9, "IX"}, {10, "SIU"}, {11, "SIX"}, {12, "UIX"}, {13, "BU"}, {14, "RangeS-S"},
-          {15, "RangeS-U"}, {16, "RangeIn-Null"}, {17, "RangeIn-S"}, {18, "RangeIn-U"}, {19, "RangeIn-X"},
-          {20, "RangeX-S"}, {21, "RangeX-U"}, {22, "RangeX-X"}}},
+         {{0, "LOCK TYPES"},
+          {1, "NULL"},
+          {2, "Sch-S"},
+          {3, "Sch-M"},
+          {4, "S"},
+          {5, "U"},
+          {6, "X"},
+          {7, "IS"},
+          {8, "IU"},
+          {9, "IX"},
+          {10, "SIU"},
+          {11, "SIX"},
+          {12, "UIX"},
+          {13, "BU"},
+          {14, "RangeS-S"},
+          {15, "RangeS-U"},
+          {16, "RangeIn-Null"},
+          {17, "RangeIn-S"},
+          {18, "RangeIn-U"},
+          {19, "RangeIn-X"},
+          {20, "RangeX-S"},
+          {21, "RangeX-U"},
+          {22, "RangeX-X"}}},
         {"LR",
-         {{0, "LOCK RESOURCES"}, {1, "NUL"}, {2, "DB"}, {3, "FIL"}, {5, "TAB"}, {6, "PAG"}, {7, "KEY"}, {8, "EXT"},
-          {9, "RID"}, {10, "APP"}, {11, "MD"}, {12, "HBT"}, {13, "AU"}}},
+         {{0, "LOCK RESOURCES"},
+          {1, "NUL"},
+          {2, "DB"},
+          {3, "FIL"},
+          {5, "TAB"},
+          {6, "PAG"},
+          {7, "KEY"},
+          {8, "EXT"},
+          {9, "RID"},
+          {10, "APP"},
+          {11, "MD"},
+          {12, "HBT"},
+          {13, "AU"}}},
         {"LS", {{0, "LOCK REQ STATUS"}, {1, "GRANT"}, {2, "CNVT"}, {3, "WAIT"}, {4, "RELN"}, {5, "BLCKN"}}},
     };
     const DatabaseInfo& master = databases_.front();
@@ -451,8 +521,8 @@ const DatabaseInfo* Catalog::findDatabase(int dbid) const
     return nullptr;
 }
 
-std::optional<std::pair<const DatabaseInfo*, const TableDef*>> Catalog::findTable(const DatabaseInfo& in,
-                                                                                std::string_view table) const
+std::optional<std::pair<const DatabaseInfo*, const TableDef*>>
+Catalog::findTable(const DatabaseInfo& in, std::string_view table) const
 {
     const DatabaseInfo* holder = &in;
     if (isServerWide(table))
@@ -562,7 +632,8 @@ std::optional<int> Catalog::objectId(const DatabaseInfo& db, std::string_view na
     return id;
 }
 
-void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id, const std::string& xtype) const
+void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id,
+                        const std::string& xtype) const
 {
     insert(db, "sysobjects",
            {{"name", name},
@@ -579,7 +650,7 @@ void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id,
             {"sysstat", int64_t{xtype == "U" ? 3 : 1}}});
 }
 
-}  // namespace standin
+} // namespace standin
 
 namespace standin {
 
@@ -615,7 +686,7 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 void Catalog::insertProcess(const ProcessRow& r) const
 {
@@ -653,7 +724,8 @@ void Catalog::updateProcess(const ProcessRow& r) const
 {
     static const std::string sql =
         "UPDATE db1.sysprocesses SET blocked = ?1, waittime = ?2, waittype = ?3, lastwaittype = ?4, "
-        "waitresource = ?5, dbid = ?6, cpu = ?7, physical_io = ?8, memusage = ?9, open_tran = ?10, status = ?11, "
+        "waitresource = ?5, dbid = ?6, cpu = ?7, physical_io = ?8, memusage = ?9, open_tran = ?10, status = "
+        "?11, "
         "cmd = ?12, last_batch = ?13 WHERE spid = ?14";
     Prepared p(db_, sql);
     p.integer(1, r.blocked);
@@ -686,11 +758,12 @@ void Catalog::insertLocks(const std::vector<LockRow>& rows) const
 {
     exec("BEGIN");
     try {
-        Prepared p(db_,
-                   "INSERT INTO db1.syslockinfo (rsc_text, rsc_bin, rsc_valblk, rsc_dbid, rsc_indid, rsc_objid, "
-                   "rsc_type, rsc_flag, req_mode, req_status, req_refcnt, req_cryrefcnt, req_lifetime, req_spid, "
-                   "req_ecid, req_ownertype, req_transactionID, req_transactionUOW) VALUES (?1, zeroblob(16), "
-                   "zeroblob(16), ?2, ?3, ?4, ?5, 0, ?6, ?7, ?8, 0, 0, ?9, ?10, ?11, ?12, NULL)");
+        Prepared p(
+            db_,
+            "INSERT INTO db1.syslockinfo (rsc_text, rsc_bin, rsc_valblk, rsc_dbid, rsc_indid, rsc_objid, "
+            "rsc_type, rsc_flag, req_mode, req_status, req_refcnt, req_cryrefcnt, req_lifetime, req_spid, "
+            "req_ecid, req_ownertype, req_transactionID, req_transactionUOW) VALUES (?1, zeroblob(16), "
+            "zeroblob(16), ?2, ?3, ?4, ?5, 0, ?6, ?7, ?8, 0, 0, ?9, ?10, ?11, ?12, NULL)");
         for (const LockRow& r : rows) {
             p.text(1, fixedText(r.resource, 32));
             p.integer(2, r.dbid);
@@ -723,4 +796,4 @@ void Catalog::deleteLocksOf(int spid) const
     p.run();
 }
 
-}  // namespace standin
+} // namespace standin

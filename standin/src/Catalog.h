@@ -7,19 +7,18 @@
 // (zv_pad) and in results. The collation "SQLCI" compares without regard to case or trailing blanks,
 // as SQL Server's default collation does, so comparisons, joins and ORDER BY see no difference.
 
-#include <sqlite3.h>
+#include "Engine.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
-#include <stdexcept>
-#include <cstdint>
 #include <optional>
+#include <sqlite3.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "Engine.h"
 
 namespace standin {
 
@@ -43,7 +42,7 @@ struct DatabaseInfo
 {
     std::string name;
     int dbid = 0;
-    std::string schema;  // the SQLite schema it is attached as
+    std::string schema; // the SQLite schema it is attached as
 };
 
 /// Case-insensitive comparison of identifiers (ASCII letters, as SQL Server's default collation).
@@ -95,19 +94,19 @@ struct ProcessRow
     std::string netAddress;
     std::string netLibrary;
     std::string loginName;
-    std::string loginTime;  // stored datetime text; empty: now
+    std::string loginTime; // stored datetime text; empty: now
 };
 
 /// One row of master.dbo.syslockinfo.
 struct LockRow
 {
-    std::string resource;  // rsc_text
+    std::string resource; // rsc_text
     int dbid = 7;
     int indid = 0;
     int objid = 0;
-    int type = 5;     // rsc_type: spt_values 'LR'
-    int mode = 3;     // req_mode: spt_values 'L' number - 1
-    int status = 1;   // req_status: spt_values 'LS'
+    int type = 5;   // rsc_type: spt_values 'LR'
+    int mode = 3;   // req_mode: spt_values 'L' number - 1
+    int status = 1; // req_status: spt_values 'LS'
     int refcnt = 1;
     int spid = 0;
     int ecid = 0;
@@ -135,15 +134,16 @@ public:
     /// server-wide views (sysprocesses, syslockinfo, sysdatabases) from every database, as on SQL Server.
     /// Returns the database that really holds it.
     std::optional<std::pair<const DatabaseInfo*, const TableDef*>> findTable(const DatabaseInfo& in,
-                                                                           std::string_view table) const;
-    const TableDef& tableDef(std::string_view name) const;  // by name, known to exist
+                                                                             std::string_view table) const;
+    const TableDef& tableDef(std::string_view name) const; // by name, known to exist
 
     /// Runs SQL on SQLite; throws CatalogError on failure.
     void exec(const std::string& sql) const;
 
     /// Inserts one row; columns not given get their default (0, blanks to the width, NULL where
     /// nullable, the current time for datetime).
-    void insert(const DatabaseInfo& db, std::string_view table, const std::vector<std::pair<std::string, Value>>& values) const;
+    void insert(const DatabaseInfo& db, std::string_view table,
+                const std::vector<std::pair<std::string, Value>>& values) const;
 
     /// The SQL (a literal) of a column's default value.
     static std::string defaultLiteral(const ColumnDef& col);
@@ -166,10 +166,10 @@ private:
     void seedMaster() const;
 
     sqlite3* db_ = nullptr;
-    std::deque<DatabaseInfo> databases_;  // deque: pointers to entries stay valid
+    std::deque<DatabaseInfo> databases_; // deque: pointers to entries stay valid
 };
 
 /// Binds a Value to a statement parameter.
 void bindValue(sqlite3_stmt* stmt, int index, const Value& value);
 
-}  // namespace standin
+} // namespace standin

@@ -1,11 +1,5 @@
 #include "Engine.h"
 
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <map>
-#include <stdexcept>
-
 #include "Catalog.h"
 #include "LockGenerator.h"
 #include "Parser.h"
@@ -16,15 +10,20 @@
 #include "Translator.h"
 #include "Workload.h"
 
+#include <algorithm>
+#include <map>
+#include <sqlite3.h>
+#include <stdexcept>
+
 namespace standin {
 
 namespace {
 
 enum class SessionKind
 {
-    Live,      // a TDS connection
-    Scripted,  // from a scenario, the workload or the generator
-    System,    // a server task (spids 1..50)
+    Live,     // a TDS connection
+    Scripted, // from a scenario, the workload or the generator
+    System,   // a server task (spids 1..50)
 };
 
 struct Session
@@ -33,7 +32,7 @@ struct Session
     SessionKind kind = SessionKind::Live;
     SessionInfo info;
     std::string database = "master";
-    bool killed = false;  // KILLed; the spid stays taken until the connection has closed
+    bool killed = false; // KILLed; the spid stays taken until the connection has closed
     bool nocount = false;
     int tranCount = 0;
     int64_t rowCount = 0;
@@ -81,14 +80,45 @@ const char* commandOf(const Statement& s)
 // SET options SQL Server knows; they are accepted and, except NOCOUNT and TEXTSIZE, change nothing here.
 bool knownSetOption(const std::string& o)
 {
-    static const char* const options[] = {
-        "ansi_defaults", "ansi_null_dflt_off", "ansi_null_dflt_on", "ansi_nulls", "ansi_padding", "ansi_warnings",
-        "arithabort", "arithignore", "concat_null_yields_null", "context_info", "cursor_close_on_commit",
-        "datefirst", "dateformat", "deadlock_priority", "fips_flagger", "fmtonly", "forceplan",
-        "implicit_transactions", "language", "lock_timeout", "nocount", "noexec", "numeric_roundabort", "offsets",
-        "parseonly", "query_governor_cost_limit", "quoted_identifier", "remote_proc_transactions", "rowcount",
-        "showplan_all", "showplan_text", "showplan_xml", "statistics", "textsize", "transaction isolation level",
-        "xact_abort", "no_browsetable", "identity_insert", "ansi_null_dflt"};
+    static const char* const options[] = {"ansi_defaults",
+                                          "ansi_null_dflt_off",
+                                          "ansi_null_dflt_on",
+                                          "ansi_nulls",
+                                          "ansi_padding",
+                                          "ansi_warnings",
+                                          "arithabort",
+                                          "arithignore",
+                                          "concat_null_yields_null",
+                                          "context_info",
+                                          "cursor_close_on_commit",
+                                          "datefirst",
+                                          "dateformat",
+                                          "deadlock_priority",
+                                          "fips_flagger",
+                                          "fmtonly",
+                                          "forceplan",
+                                          "implicit_transactions",
+                                          "language",
+                                          "lock_timeout",
+                                          "nocount",
+                                          "noexec",
+                                          "numeric_roundabort",
+                                          "offsets",
+                                          "parseonly",
+                                          "query_governor_cost_limit",
+                                          "quoted_identifier",
+                                          "remote_proc_transactions",
+                                          "rowcount",
+                                          "showplan_all",
+                                          "showplan_text",
+                                          "showplan_xml",
+                                          "statistics",
+                                          "textsize",
+                                          "transaction isolation level",
+                                          "xact_abort",
+                                          "no_browsetable",
+                                          "identity_insert",
+                                          "ansi_null_dflt"};
     for (const char* k : options)
         if (o == k)
             return true;
@@ -239,14 +269,14 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace
+} // namespace
 
 struct Engine::Impl : ScriptedSessions
 {
     mutable std::mutex mutex;
     Catalog catalog;
     std::map<int, Session> sessions;
-    Session systemSession;  // spid 0: the server itself (Server::exec, scenario files)
+    Session systemSession; // spid 0: the server itself (Server::exec, scenario files)
     std::function<void(int)> killHandler;
     std::unique_ptr<Workload> workload;
     // The sink of the statement being stepped, for SQLite's progress handler; set under the lock.
@@ -267,7 +297,8 @@ struct Engine::Impl : ScriptedSessions
         for (auto it = sessions.lower_bound(51); it != sessions.end(); ++it)
             taken.push_back(it->first);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(catalog.db(), "SELECT spid FROM db1.sysprocesses WHERE spid >= 51", -1, &stmt, nullptr);
+        sqlite3_prepare_v2(catalog.db(), "SELECT spid FROM db1.sysprocesses WHERE spid >= 51", -1, &stmt,
+                           nullptr);
         while (sqlite3_step(stmt) == SQLITE_ROW)
             taken.push_back(sqlite3_column_int(stmt, 0));
         sqlite3_finalize(stmt);
@@ -286,7 +317,8 @@ struct Engine::Impl : ScriptedSessions
     bool hasProcessRow(int spid) const
     {
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(catalog.db(), "SELECT 1 FROM db1.sysprocesses WHERE spid = ?1", -1, &stmt, nullptr);
+        sqlite3_prepare_v2(catalog.db(), "SELECT 1 FROM db1.sysprocesses WHERE spid = ?1", -1, &stmt,
+                           nullptr);
         sqlite3_bind_int(stmt, 1, spid);
         bool found = sqlite3_step(stmt) == SQLITE_ROW;
         sqlite3_finalize(stmt);
@@ -361,10 +393,11 @@ struct Engine::Impl : ScriptedSessions
         if (s.kind != SessionKind::Live || s.killed)
             return;
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(catalog.db(),
-                           "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, last_batch = ?3, open_tran = ?4, dbid = ?5 "
-                           "WHERE spid = ?6",
-                           -1, &stmt, nullptr);
+        sqlite3_prepare_v2(
+            catalog.db(),
+            "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, last_batch = ?3, open_tran = ?4, dbid = ?5 "
+            "WHERE spid = ?6",
+            -1, &stmt, nullptr);
         std::string st = fixedText(status, 30);
         std::string c = fixedText(cmd, 16);
         std::string now = nowText();
@@ -500,7 +533,9 @@ struct Engine::Impl : ScriptedSessions
         if (text.rfind(notNull, 0) == 0) {
             std::string what = text.substr(notNull.size());
             std::string column = what.substr(what.find('.') + 1);
-            std::string table = st.insert ? st.insert->table.written() : st.update ? st.update->table.written() : what;
+            std::string table = st.insert   ? st.insert->table.written()
+                                : st.update ? st.update->table.written()
+                                            : what;
             throw sqlError(515, 16,
                            "Cannot insert the value NULL into column '" + column + "', table '" + table +
                                "'; column does not allow nulls. " + verb + " fails.",
@@ -549,7 +584,7 @@ struct Engine::Impl : ScriptedSessions
         while (!s.killed && !sink.cancelled()) {
             int rc = step(stmt, sink);
             if (rc == SQLITE_DONE || (rc == SQLITE_INTERRUPT && sink.cancelled()))
-                break;  // a cancel ends the statement quietly, as SQL Server does on attention
+                break; // a cancel ends the statement quietly, as SQL Server does on attention
             if (rc != SQLITE_ROW) {
                 try {
                     stepFailed(st, "SELECT");
@@ -572,7 +607,8 @@ struct Engine::Impl : ScriptedSessions
         return Outcome::Continue;
     }
 
-    Outcome runChange(Session& s, const std::string& sql, const Statement& st, ResultSink& sink, const char* verb)
+    Outcome runChange(Session& s, const std::string& sql, const Statement& st, ResultSink& sink,
+                      const char* verb)
     {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(catalog.db(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
@@ -619,7 +655,8 @@ struct Engine::Impl : ScriptedSessions
         const DatabaseInfo* db = catalog.findDatabase(st.name);
         if (!db)
             throw sqlError(911, 16,
-                           "Database '" + st.name + "' does not exist. Make sure that the name is entered correctly.",
+                           "Database '" + st.name +
+                               "' does not exist. Make sure that the name is entered correctly.",
                            st.line);
         std::string old = s.database;
         s.database = db->name;
@@ -644,7 +681,8 @@ struct Engine::Impl : ScriptedSessions
         if (n <= 0 || n > kMaxSpid)
             fail(6101, 16,
                  "Process ID " + std::to_string(n) +
-                     " is not a valid process ID. Choose a number between 1 and " + std::to_string(kMaxSpid) + ".");
+                     " is not a valid process ID. Choose a number between 1 and " + std::to_string(kMaxSpid) +
+                     ".");
         int spid = static_cast<int>(n);
         if (s.tranCount > 0)
             fail(6115, 16, "KILL command cannot be used inside user transactions.");
@@ -659,8 +697,8 @@ struct Engine::Impl : ScriptedSessions
             fail(6106, 16, "Process ID " + std::to_string(spid) + " is not an active process ID.");
         if (st.statusOnly)
             fail(6120, 16,
-                 "Status report cannot be obtained. Rollback operation for Process ID " + std::to_string(spid) +
-                     " is not in progress.");
+                 "Status report cannot be obtained. Rollback operation for Process ID " +
+                     std::to_string(spid) + " is not in progress.");
         if (target && target->kind == SessionKind::Live) {
             target->killed = true;
             dropSessionRows(spid);
@@ -878,4 +916,4 @@ void Engine::tick()
         impl_->workload->step();
 }
 
-}  // namespace standin
+} // namespace standin

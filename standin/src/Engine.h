@@ -23,10 +23,10 @@ enum class SqlType
     BigInt,
     Bit,
     Float,
-    Char,      // fixed, single-byte (length in bytes)
-    VarChar,   // variable, single-byte
-    NChar,     // fixed, UCS-2 (length in characters)
-    NVarChar,  // variable, UCS-2
+    Char,     // fixed, single-byte (length in bytes)
+    VarChar,  // variable, single-byte
+    NChar,    // fixed, UCS-2 (length in characters)
+    NVarChar, // variable, UCS-2
     Binary,
     VarBinary,
     DateTime,
@@ -37,11 +37,12 @@ struct Column
 {
     std::string name;
     SqlType type = SqlType::Int;
-    int length = 0;  // characters for text, bytes for binary; 0 for fixed-size types
+    int length = 0; // characters for text, bytes for binary; 0 for fixed-size types
     bool nullable = false;
 };
 
-/// A value: NULL, an integer, a float, a UTF-8 text, bytes, or a datetime as (days since 1900-01-01, 1/300 s ticks).
+/// A value: NULL, an integer, a float, a UTF-8 text, bytes, or a datetime as (days since 1900-01-01, 1/300 s
+/// ticks).
 struct DateTimeValue
 {
     int32_t days = 0;
@@ -54,7 +55,7 @@ struct Message
 {
     int32_t number = 0;
     uint8_t state = 1;
-    uint8_t severity = 0;  // 0..10 info, 11+ error
+    uint8_t severity = 0; // 0..10 info, 11+ error
     std::string text;
     int32_t line = 1;
     bool isError() const { return severity > 10; }
@@ -93,7 +94,7 @@ struct SessionInfo
     std::string hostName;
     std::string programName;
     std::string loginName;
-    std::string database;  // current database
+    std::string database; // current database
     int hostProcess = 0;
 };
 
@@ -141,4 +142,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace standin
+} // namespace standin

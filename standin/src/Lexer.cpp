@@ -183,7 +183,7 @@ private:
     // Reads a delimited text whose closing delimiter is escaped by doubling it.
     std::string quoted(char close)
     {
-        advance();  // the opening delimiter
+        advance(); // the opening delimiter
         std::string value;
         while (i_ < s_.size()) {
             char c = s_[i_];
@@ -208,11 +208,11 @@ private:
     int line_ = 1;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<Token> tokenize(std::string_view batch)
 {
     return Lexer(batch).run();
 }
 
-}  // namespace standin
+} // namespace standin

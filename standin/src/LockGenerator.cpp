@@ -1,12 +1,12 @@
 #include "LockGenerator.h"
 
+#include "Scenario.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "Scenario.h"
 
 namespace standin {
 
@@ -26,7 +26,8 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
         const ShopTable& base = tolviTables()[static_cast<size_t>(i) % tolviTables().size()];
         int id = 1000000000 + i * 16;
         char name[96];
-        std::snprintf(name, sizeof name, "%s_%04d", base.name, 2000 + i / static_cast<int>(tolviTables().size()));
+        std::snprintf(name, sizeof name, "%s_%04d", base.name,
+                      2000 + i / static_cast<int>(tolviTables().size()));
         catalog.addObject(*tolvi, name, id, "U");
         objects.push_back(id);
     }
@@ -79,8 +80,8 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
         return;
     std::vector<LockRow> rows;
     rows.reserve(static_cast<size_t>(count));
-    static const int tableModes[] = {6, 7, 8, 8, 3, 1, 10};  // IS IU IX IX S Sch-S SIX
-    static const int rowModes[] = {3, 3, 4, 5, 5, 5};        // S S U X X X
+    static const int tableModes[] = {6, 7, 8, 8, 3, 1, 10}; // IS IU IX IX S Sch-S SIX
+    static const int rowModes[] = {3, 3, 4, 5, 5, 5};       // S S U X X X
     for (int64_t n = 0; n < count; ++n) {
         LockRow l;
         l.spid = spids[static_cast<size_t>(n) % spids.size()];
@@ -88,22 +89,23 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
         l.objid = objects[random() % objects.size()];
         unsigned kind = random() % 10;
         if (kind == 0) {
-            l.type = 5;  // TAB
+            l.type = 5; // TAB
             l.mode = tableModes[random() % 7];
         } else if (kind < 4) {
-            l.type = 6;  // PAG
+            l.type = 6; // PAG
             l.indid = 1;
             l.mode = n % 3 ? 8 : 6;
             l.resource = "1:" + std::to_string(100 + random() % 90000);
         } else if (kind < 9) {
-            l.type = 7;  // KEY
+            l.type = 7; // KEY
             l.indid = 1 + static_cast<int>(random() % 3);
             l.mode = rowModes[random() % 6];
             char key[32];
-            std::snprintf(key, sizeof key, "(%012llx)", static_cast<unsigned long long>(random()) * 2654435761ULL & 0xFFFFFFFFFFFFULL);
+            std::snprintf(key, sizeof key, "(%012llx)",
+                          static_cast<unsigned long long>(random()) * 2654435761ULL & 0xFFFFFFFFFFFFULL);
             l.resource = key;
         } else {
-            l.type = 9;  // RID
+            l.type = 9; // RID
             l.mode = rowModes[random() % 6];
             l.resource = "1:" + std::to_string(100 + random() % 90000) + ":" + std::to_string(random() % 40);
         }
@@ -117,8 +119,9 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
         rows.push_back(std::move(l));
     }
     // Stored grouped by object, as a server's lock hash would chain them: lookups by object stay local.
-    std::stable_sort(rows.begin(), rows.end(), [](const LockRow& a, const LockRow& b) { return a.objid < b.objid; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const LockRow& a, const LockRow& b) { return a.objid < b.objid; });
     catalog.insertLocks(rows);
 }
 
-}  // namespace standin
+} // namespace standin

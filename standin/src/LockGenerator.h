@@ -3,13 +3,13 @@
 // scripted sessions and many tables, mostly granted, some waiting or converting, of every resource type
 // and owner kind that the lock statement lists. Bulk-inserted in one transaction.
 
-#include <cstdint>
-
 #include "Catalog.h"
 #include "ScriptedSessions.h"
+
+#include <cstdint>
 
 namespace standin {
 
 void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count);
 
-}  // namespace standin
+} // namespace standin

@@ -1,43 +1,210 @@
 #include "Parser.h"
 
+#include "Catalog.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-
-#include "Catalog.h"
 
 namespace standin {
 
 namespace {
 
 // T-SQL's reserved keywords; a plain name spelled like one of them is never an identifier.
-constexpr std::string_view kReserved[] = {
-    "add", "all", "alter", "and", "any", "as", "asc", "authorization", "backup", "begin", "between", "break",
-    "browse", "bulk", "by", "cascade", "case", "check", "checkpoint", "close", "clustered", "coalesce",
-    "collate", "column", "commit", "compute", "constraint", "contains", "containstable", "continue", "convert",
-    "create", "cross", "current", "current_date", "current_time", "current_timestamp", "current_user", "cursor",
-    "database", "dbcc", "deallocate", "declare", "default", "delete", "deny", "desc", "disk", "distinct",
-    "distributed", "double", "drop", "dump", "else", "end", "errlvl", "escape", "except", "exec", "execute",
-    "exists", "exit", "external", "fetch", "file", "fillfactor", "for", "foreign", "freetext", "freetexttable",
-    "from", "full", "function", "goto", "grant", "group", "having", "holdlock", "identity", "identity_insert",
-    "identitycol", "if", "in", "index", "inner", "insert", "intersect", "into", "is", "join", "key", "kill",
-    "left", "like", "lineno", "load", "merge", "national", "nocheck", "nonclustered", "not", "null", "nullif",
-    "of", "off", "offsets", "on", "open", "opendatasource", "openquery", "openrowset", "openxml", "option", "or",
-    "order", "outer", "over", "percent", "pivot", "plan", "precision", "primary", "print", "proc", "procedure",
-    "public", "raiserror", "read", "readtext", "reconfigure", "references", "replication", "restore",
-    "restrict", "return", "revert", "revoke", "right", "rollback", "rowcount", "rowguidcol", "rule", "save",
-    "schema", "securityaudit", "select", "semantickeyphrasetable", "semanticsimilaritydetailstable",
-    "semanticsimilaritytable", "session_user", "set", "setuser", "shutdown", "some", "statistics",
-    "system_user", "table", "tablesample", "textsize", "then", "to", "top", "tran", "transaction", "trigger",
-    "truncate", "try_convert", "tsequal", "union", "unique", "unpivot", "update", "updatetext", "use", "user",
-    "values", "varying", "view", "waitfor", "when", "where", "while", "with", "within", "writetext", "cast"};
+constexpr std::string_view kReserved[] = {"add",
+                                          "all",
+                                          "alter",
+                                          "and",
+                                          "any",
+                                          "as",
+                                          "asc",
+                                          "authorization",
+                                          "backup",
+                                          "begin",
+                                          "between",
+                                          "break",
+                                          "browse",
+                                          "bulk",
+                                          "by",
+                                          "cascade",
+                                          "case",
+                                          "check",
+                                          "checkpoint",
+                                          "close",
+                                          "clustered",
+                                          "coalesce",
+                                          "collate",
+                                          "column",
+                                          "commit",
+                                          "compute",
+                                          "constraint",
+                                          "contains",
+                                          "containstable",
+                                          "continue",
+                                          "convert",
+                                          "create",
+                                          "cross",
+                                          "current",
+                                          "current_date",
+                                          "current_time",
+                                          "current_timestamp",
+                                          "current_user",
+                                          "cursor",
+                                          "database",
+                                          "dbcc",
+                                          "deallocate",
+                                          "declare",
+                                          "default",
+                                          "delete",
+                                          "deny",
+                                          "desc",
+                                          "disk",
+                                          "distinct",
+                                          "distributed",
+                                          "double",
+                                          "drop",
+                                          "dump",
+                                          "else",
+                                          "end",
+                                          "errlvl",
+                                          "escape",
+                                          "except",
+                                          "exec",
+                                          "execute",
+                                          "exists",
+                                          "exit",
+                                          "external",
+                                          "fetch",
+                                          "file",
+                                          "fillfactor",
+                                          "for",
+                                          "foreign",
+                                          "freetext",
+                                          "freetexttable",
+                                          "from",
+                                          "full",
+                                          "function",
+                                          "goto",
+                                          "grant",
+                                          "group",
+                                          "having",
+                                          "holdlock",
+                                          "identity",
+                                          "identity_insert",
+                                          "identitycol",
+                                          "if",
+                                          "in",
+                                          "index",
+                                          "inner",
+                                          "insert",
+                                          "intersect",
+                                          "into",
+                                          "is",
+                                          "join",
+                                          "key",
+                                          "kill",
+                                          "left",
+                                          "like",
+                                          "lineno",
+                                          "load",
+                                          "merge",
+                                          "national",
+                                          "nocheck",
+                                          "nonclustered",
+                                          "not",
+                                          "null",
+                                          "nullif",
+                                          "of",
+                                          "off",
+                                          "offsets",
+                                          "on",
+                                          "open",
+                                          "opendatasource",
+                                          "openquery",
+                                          "openrowset",
+                                          "openxml",
+                                          "option",
+                                          "or",
+                                          "order",
+                                          "outer",
+                                          "over",
+                                          "percent",
+                                          "pivot",
+                                          "plan",
+                                          "precision",
+                                          "primary",
+                                          "print",
+                                          "proc",
+                                          "procedure",
+                                          "public",
+                                          "raiserror",
+                                          "read",
+                                          "readtext",
+                                          "reconfigure",
+                                          "references",
+                                          "replication",
+                                          "restore",
+                                          "restrict",
+                                          "return",
+                                          "revert",
+                                          "revoke",
+                                          "right",
+                                          "rollback",
+                                          "rowcount",
+                                          "rowguidcol",
+                                          "rule",
+                                          "save",
+                                          "schema",
+                                          "securityaudit",
+                                          "select",
+                                          "semantickeyphrasetable",
+                                          "semanticsimilaritydetailstable",
+                                          "semanticsimilaritytable",
+                                          "session_user",
+                                          "set",
+                                          "setuser",
+                                          "shutdown",
+                                          "some",
+                                          "statistics",
+                                          "system_user",
+                                          "table",
+                                          "tablesample",
+                                          "textsize",
+                                          "then",
+                                          "to",
+                                          "top",
+                                          "tran",
+                                          "transaction",
+                                          "trigger",
+                                          "truncate",
+                                          "try_convert",
+                                          "tsequal",
+                                          "union",
+                                          "unique",
+                                          "unpivot",
+                                          "update",
+                                          "updatetext",
+                                          "use",
+                                          "user",
+                                          "values",
+                                          "varying",
+                                          "view",
+                                          "waitfor",
+                                          "when",
+                                          "where",
+                                          "while",
+                                          "with",
+                                          "within",
+                                          "writetext",
+                                          "cast"};
 
 constexpr int kMaxDepth = 128;
 
 std::string lower(std::string_view s)
 {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -73,8 +240,14 @@ private:
         return t;
     }
 
-    static bool isWord(const Token& t, std::string_view w) { return t.kind == TokenKind::Name && sameName(t.value, w); }
-    static bool isSym(const Token& t, std::string_view s) { return t.kind == TokenKind::Symbol && t.value == s; }
+    static bool isWord(const Token& t, std::string_view w)
+    {
+        return t.kind == TokenKind::Name && sameName(t.value, w);
+    }
+    static bool isSym(const Token& t, std::string_view s)
+    {
+        return t.kind == TokenKind::Symbol && t.value == s;
+    }
     bool at(std::string_view w) const { return isWord(cur(), w); }
     bool atSymbol(std::string_view s) const { return isSym(cur(), s); }
     bool accept(std::string_view w)
@@ -105,8 +278,8 @@ private:
     bool atStatementStart() const
     {
         static constexpr std::array<std::string_view, 13> starts = {
-            "select", "insert", "update", "delete", "set", "use", "kill", "begin", "commit", "rollback",
-            "print", "exec", "execute"};
+            "select", "insert", "update",   "delete", "set",  "use",    "kill",
+            "begin",  "commit", "rollback", "print",  "exec", "execute"};
         return std::any_of(starts.begin(), starts.end(), [&](std::string_view w) { return at(w); });
     }
 
@@ -117,7 +290,8 @@ private:
             t = &t_[pos_ - 1];
         if (t->kind == TokenKind::End)
             throw sqlError(102, 15, "Incorrect syntax near ''.", t->line);
-        bool nameLike = t->kind == TokenKind::String || t->kind == TokenKind::NString || t->kind == TokenKind::QuotedName;
+        bool nameLike =
+            t->kind == TokenKind::String || t->kind == TokenKind::NString || t->kind == TokenKind::QuotedName;
         std::string shown = nameLike ? t->value : t->text;
         if (t->kind == TokenKind::Name && isReservedWord(t->value))
             throw sqlError(156, 15, "Incorrect syntax near the keyword '" + shown + "'.", t->line);
@@ -129,10 +303,11 @@ private:
         explicit DepthGuard(Parser& p) : parser(p)
         {
             if (++parser.depth_ > kMaxDepth)
-                throw sqlError(191, 15,
-                               "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
-                               "up into smaller queries.",
-                               parser.cur().line);
+                throw sqlError(
+                    191, 15,
+                    "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
+                    "up into smaller queries.",
+                    parser.cur().line);
         }
         ~DepthGuard() { --parser.depth_; }
         DepthGuard(const DepthGuard&) = delete;
@@ -308,8 +483,9 @@ private:
         } else if (isSym(v, "-") && ahead(1).kind == TokenKind::Integer) {
             take();
             s.setValue = "-" + take().text;
-        } else if (v.kind == TokenKind::Integer || v.kind == TokenKind::String || v.kind == TokenKind::NString ||
-                   v.kind == TokenKind::Binary || (v.kind == TokenKind::Name && !isReservedWord(v.value)) ||
+        } else if (v.kind == TokenKind::Integer || v.kind == TokenKind::String ||
+                   v.kind == TokenKind::NString || v.kind == TokenKind::Binary ||
+                   (v.kind == TokenKind::Name && !isReservedWord(v.value)) ||
                    v.kind == TokenKind::QuotedName) {
             s.setValue = take().value;
         } else {
@@ -664,7 +840,8 @@ private:
 
     bool atComparison() const
     {
-        static constexpr std::array<std::string_view, 10> ops = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"};
+        static constexpr std::array<std::string_view, 10> ops = {"=",  "<>", "!=", "<", ">",
+                                                                 "<=", ">=", "!<", "!>"};
         if (cur().kind == TokenKind::Symbol)
             return std::find(ops.begin(), ops.end(), cur().value) != ops.end();
         return at("is") || at("like") || at("in") || at("between") || at("not");
@@ -821,7 +998,8 @@ private:
                 e->name = lower(take().value);
                 return e;
             }
-            bool callable = !isReservedWord(t.value) || at("left") || at("right") || at("coalesce") || at("nullif");
+            bool callable =
+                !isReservedWord(t.value) || at("left") || at("right") || at("coalesce") || at("nullif");
             if (callable && isSym(ahead(1), "("))
                 return functionCall();
             if (isReservedWord(t.value))
@@ -890,7 +1068,8 @@ private:
                                                          {"varbinary", SqlType::VarBinary, 30},
                                                          {"datetime", SqlType::DateTime, 0},
                                                          {"uniqueidentifier", SqlType::UniqueIdentifier, 0}}};
-        auto it = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.name == spec.name; });
+        auto it =
+            std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.name == spec.name; });
         if (it == known.end())
             throw sqlError(243, 16, "Type " + name.value + " is not a defined system type.", name.line);
         spec.type = it->type;
@@ -915,11 +1094,12 @@ private:
                 int limit = (spec.type == SqlType::NChar || spec.type == SqlType::NVarChar) ? 4000 : 8000;
                 if (len < 1 || len > limit)
                     throw sqlError(len < 1 ? 1001 : 131, 15,
-                                   len < 1 ? "Line " + std::to_string(n.line) + ": Length or precision specification " +
-                                                 n.text + " is invalid."
-                                           : "The size (" + n.text + ") given to the type '" + spec.name +
-                                                 "' exceeds the maximum allowed for any data type (" +
-                                                 std::to_string(limit) + ").",
+                                   len < 1
+                                       ? "Line " + std::to_string(n.line) +
+                                             ": Length or precision specification " + n.text + " is invalid."
+                                       : "The size (" + n.text + ") given to the type '" + spec.name +
+                                             "' exceeds the maximum allowed for any data type (" +
+                                             std::to_string(limit) + ").",
                                    n.line);
                 spec.length = static_cast<int>(len);
             }
@@ -988,7 +1168,7 @@ private:
     size_t furthestPos_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 bool isReservedWord(std::string_view word)
 {
@@ -1009,4 +1189,4 @@ std::vector<Statement> parseBatch(std::string_view batch)
     return Parser(tokenize(batch)).batch();
 }
 
-}  // namespace standin
+} // namespace standin

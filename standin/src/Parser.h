@@ -4,10 +4,10 @@
 // PRINT and EXEC. A batch is parsed whole before anything runs, as SQL Server compiles a batch: a syntax
 // error anywhere means nothing of the batch runs.
 
+#include "Ast.h"
+
 #include <string_view>
 #include <vector>
-
-#include "Ast.h"
 
 namespace standin {
 
@@ -18,4 +18,4 @@ std::vector<Statement> parseBatch(std::string_view batch);
 /// True for T-SQL's reserved keywords (case ignored).
 bool isReservedWord(std::string_view word);
 
-}  // namespace standin
+} // namespace standin

@@ -9,16 +9,16 @@ namespace standin {
 
 namespace {
 
-const char* const kLockModes[] = {"NULL",     "Sch-S",    "Sch-M",        "S",         "U",         "X",
-                                  "IS",       "IU",       "IX",           "SIU",       "SIX",       "UIX",
-                                  "BU",       "RangeS-S", "RangeS-U",     "RangeIn-Null", "RangeIn-S", "RangeIn-U",
-                                  "RangeIn-X", "RangeX-S", "RangeX-U",    "RangeX-X"};
+const char* const kLockModes[] = {
+    "NULL",      "Sch-S",     "Sch-M",     "S",        "U",        "X",        "IS",       "IU",
+    "IX",        "SIU",       "SIX",       "UIX",      "BU",       "RangeS-S", "RangeS-U", "RangeIn-Null",
+    "RangeIn-S", "RangeIn-U", "RangeIn-X", "RangeX-S", "RangeX-U", "RangeX-X"};
 
 const std::map<std::string, int>& resourceTypes()
 {
-    static const std::map<std::string, int> types = {{"NUL", 1}, {"DB", 2},  {"FIL", 3}, {"TAB", 5},  {"PAG", 6},
-                                                     {"KEY", 7}, {"EXT", 8}, {"RID", 9}, {"APP", 10}, {"MD", 11},
-                                                     {"HBT", 12}, {"AU", 13}};
+    static const std::map<std::string, int> types = {{"NUL", 1},  {"DB", 2},  {"FIL", 3},  {"TAB", 5},
+                                                     {"PAG", 6},  {"KEY", 7}, {"EXT", 8},  {"RID", 9},
+                                                     {"APP", 10}, {"MD", 11}, {"HBT", 12}, {"AU", 13}};
     return types;
 }
 
@@ -110,7 +110,7 @@ ProcessRow systemTask(int spid, const char* cmd, const char* status, const char*
     return r;
 }
 
-}  // namespace
+} // namespace
 
 int lockModeCode(const std::string& name)
 {
@@ -129,10 +129,11 @@ std::string lockModeName(int mode)
 
 const std::vector<ShopTable>& tolviTables()
 {
-    static const std::vector<ShopTable> tables = {
-        {"Customers", 581577110}, {"Orders", 613577224},    {"OrderLines", 645577338}, {"Products", 677577452},
-        {"Invoices", 709577566},  {"Stock", 741577680},     {"Payments", 773577794},   {"Suppliers", 805577908},
-        {"Shipments", 837578022}, {"PriceLists", 869578136}};
+    static const std::vector<ShopTable> tables = {{"Customers", 581577110},  {"Orders", 613577224},
+                                                  {"OrderLines", 645577338}, {"Products", 677577452},
+                                                  {"Invoices", 709577566},   {"Stock", 741577680},
+                                                  {"Payments", 773577794},   {"Suppliers", 805577908},
+                                                  {"Shipments", 837578022},  {"PriceLists", 869578136}};
     return tables;
 }
 
@@ -202,7 +203,8 @@ void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSession
         const std::string& directive = line.words[0];
         auto need = [&](size_t n) {
             if (line.words.size() < n)
-                throw std::runtime_error(where + ": " + directive + " needs " + std::to_string(n - 1) + " values");
+                throw std::runtime_error(where + ": " + directive + " needs " + std::to_string(n - 1) +
+                                         " values");
         };
         auto key = [&](const std::string& k, const std::string& otherwise) {
             auto it = line.keys.find(k);
@@ -286,7 +288,10 @@ void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSession
                 l.type = it->second;
             }
             std::string status = upper(key("status", "GRANT"));
-            l.status = status == "GRANT" ? 1 : status == "CNVT" ? 2 : status == "WAIT" ? 3 : number(status, "status", where);
+            l.status = status == "GRANT"  ? 1
+                       : status == "CNVT" ? 2
+                       : status == "WAIT" ? 3
+                                          : number(status, "status", where);
             l.resource = key("resource", "");
             l.indid = number(key("indid", l.type == 7 || l.type == 6 ? "1" : "0"), "indid", where);
             std::string owner = key("owner", "transaction");
@@ -312,4 +317,4 @@ void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSession
         catalog.insertLocks(locks);
 }
 
-}  // namespace standin
+} // namespace standin

@@ -28,12 +28,12 @@
 //
 // An error names the file and line and stops the stand-in from starting.
 
+#include "Catalog.h"
+#include "ScriptedSessions.h"
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "Catalog.h"
-#include "ScriptedSessions.h"
 
 namespace standin {
 
@@ -57,4 +57,4 @@ int lockModeCode(const std::string& name);
 /// spt_values type L name of a req_mode.
 std::string lockModeName(int mode);
 
-}  // namespace standin
+} // namespace standin

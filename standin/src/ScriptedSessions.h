@@ -2,9 +2,9 @@
 // What scenarios, the demo workload and the lock generator need from the engine: sessions that are not
 // TDS connections but appear in sysprocesses beside them, and KILL can end.
 
-#include <string>
-
 #include "Catalog.h"
+
+#include <string>
 
 namespace standin {
 
@@ -23,4 +23,4 @@ public:
     virtual void runSql(const std::string& tsql) = 0;
 };
 
-}  // namespace standin
+} // namespace standin

@@ -1,9 +1,9 @@
 #pragma once
 // An error of a T-SQL statement, carrying SQL Server's message; the engine turns it into an ERROR token.
 
-#include <string>
-
 #include "Engine.h"
+
+#include <string>
 
 namespace standin {
 
@@ -32,4 +32,4 @@ inline SqlError sqlError(int number, int severity, std::string text, int line = 
     return SqlError{m, scope};
 }
 
-}  // namespace standin
+} // namespace standin

@@ -1,17 +1,16 @@
 #include "SqlFunctions.h"
 
+#include "Catalog.h"
 #include "CivilDate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <vector>
-
-#include "Catalog.h"
 
 namespace standin {
 
@@ -71,9 +70,9 @@ std::string dateTimeText(int64_t days1900, int64_t msOfDay)
     unsigned d = 0;
     civilFromDays(days1900 + kDay1900, y, m, d);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", y, m, d, static_cast<int>(msOfDay / 3600000),
-                  static_cast<int>(msOfDay / 60000 % 60), static_cast<int>(msOfDay / 1000 % 60),
-                  static_cast<int>(msOfDay % 1000));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", y, m, d,
+                  static_cast<int>(msOfDay / 3600000), static_cast<int>(msOfDay / 60000 % 60),
+                  static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay % 1000));
     return buf;
 }
 
@@ -141,7 +140,7 @@ bool parseDate(const std::string& raw, int64_t& days, int64_t& ms)
     int64_t z = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     civilFromDays(z, yy, mm, dd);
     if (static_cast<int>(dd) != d)
-        return false;  // 31 April and the like
+        return false; // 31 April and the like
     days = z - kDay1900;
     ms = ((h * 60 + mi) * 60 + sec) * 1000LL + frac;
     return true;
@@ -179,7 +178,7 @@ bool parseInteger(const std::string& raw, int64_t& out, bool& overflow)
     while (e > b && blank(raw[e - 1]))
         --e;
     if (b == e) {
-        out = 0;  // CONVERT(int, '') is 0 on SQL Server
+        out = 0; // CONVERT(int, '') is 0 on SQL Server
         return true;
     }
     bool negative = false;
@@ -261,8 +260,9 @@ void convertToInteger(sqlite3_context* ctx, sqlite3_value* x, T target, T source
     case SQLITE_FLOAT: {
         double d = std::trunc(sqlite3_value_double(x));
         if (!(d >= -9.2e18 && d <= 9.2e18)) {
-            fail(ctx, 8115, 16, std::string("Arithmetic overflow error converting expression to data type ") +
-                                    sqlTypeName(target) + ".");
+            fail(ctx, 8115, 16,
+                 std::string("Arithmetic overflow error converting expression to data type ") +
+                     sqlTypeName(target) + ".");
             return;
         }
         v = static_cast<int64_t>(d);
@@ -286,11 +286,13 @@ void convertToInteger(sqlite3_context* ctx, sqlite3_value* x, T target, T source
         bool overflow = false;
         if (!parseInteger(s, v, overflow)) {
             if (overflow)
-                fail(ctx, 248, 16, "The conversion of the " + sourceName(source) + " value '" + s +
-                                       "' overflowed an int column.");
+                fail(ctx, 248, 16,
+                     "The conversion of the " + sourceName(source) + " value '" + s +
+                         "' overflowed an int column.");
             else
-                fail(ctx, 245, 16, "Conversion failed when converting the " + sourceName(source) + " value '" + s +
-                                       "' to data type " + sqlTypeName(target) + ".");
+                fail(ctx, 245, 16,
+                     "Conversion failed when converting the " + sourceName(source) + " value '" + s +
+                         "' to data type " + sqlTypeName(target) + ".");
             return;
         }
         break;
@@ -299,8 +301,9 @@ void convertToInteger(sqlite3_context* ctx, sqlite3_value* x, T target, T source
     if (target == T::Bit)
         v = v != 0 ? 1 : 0;
     if (!inRange(target, v)) {
-        fail(ctx, 220, 16, std::string("Arithmetic overflow error for data type ") + sqlTypeName(target) +
-                               ", value = " + std::to_string(v) + ".");
+        fail(ctx, 220, 16,
+             std::string("Arithmetic overflow error for data type ") + sqlTypeName(target) +
+                 ", value = " + std::to_string(v) + ".");
         return;
     }
     sqlite3_result_int64(ctx, v);
@@ -342,8 +345,9 @@ void convertToText(sqlite3_context* ctx, sqlite3_value* x, T target, int length,
             }
         } else if (numeric) {
             if (isUnicodeType(target)) {
-                fail(ctx, 8115, 16, std::string("Arithmetic overflow error converting expression to data type ") +
-                                        sqlTypeName(target) + ".");
+                fail(ctx, 8115, 16,
+                     std::string("Arithmetic overflow error converting expression to data type ") +
+                         sqlTypeName(target) + ".");
                 return;
             }
             s = "*";
@@ -511,7 +515,7 @@ void zvConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
 // SUBSTRING's window: the characters at positions start .. start + length - 1 that exist.
 void window(int64_t size, int64_t start, int64_t length, int64_t& from, int64_t& count)
 {
-    int64_t end = start + length;  // exclusive, 1-based
+    int64_t end = start + length; // exclusive, 1-based
     int64_t b = std::max<int64_t>(start, 1);
     int64_t e = std::min<int64_t>(end, size + 1);
     from = b - 1;
@@ -534,7 +538,8 @@ void substringOf(sqlite3_context* ctx, sqlite3_value* x, int64_t start, int64_t 
         int64_t from = 0;
         int64_t count = 0;
         window(bytes, start, length, from, count);
-        sqlite3_result_text(ctx, reinterpret_cast<const char*>(p) + from, static_cast<int>(count), SQLITE_TRANSIENT);
+        sqlite3_result_text(ctx, reinterpret_cast<const char*>(p) + from, static_cast<int>(count),
+                            SQLITE_TRANSIENT);
         return;
     }
     std::string s = textOf(x);
@@ -665,7 +670,7 @@ void zvNow(sqlite3_context* ctx, int, sqlite3_value**)
     resultText(ctx, nowText());
 }
 
-}  // namespace
+} // namespace
 
 const char* sqlTypeName(SqlType type)
 {
@@ -740,4 +745,4 @@ std::optional<Message> decodeSqlServerError(const std::string& text)
     return m;
 }
 
-}  // namespace standin
+} // namespace standin

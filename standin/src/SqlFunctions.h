@@ -10,12 +10,11 @@
 // A failing function reports SQL Server's error through sqlite3_result_error as
 // "zv:<number>:<severity>:<text>", which decodeSqlServerError turns back into a message.
 
-#include <sqlite3.h>
+#include "Engine.h"
 
 #include <optional>
+#include <sqlite3.h>
 #include <string>
-
-#include "Engine.h"
 
 namespace standin {
 
@@ -30,4 +29,4 @@ const char* sqlTypeName(SqlType type);
 /// Parses stored datetime text into days since 1900-01-01 and 1/300 s ticks; false when malformed.
 bool parseDateTime(const std::string& text, DateTimeValue& out);
 
-}  // namespace standin
+} // namespace standin

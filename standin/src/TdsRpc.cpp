@@ -1,10 +1,8 @@
 #include "TdsRpc.h"
 
-#include "TdsPacket.h"
-
 #include "CivilDate.h"
-
 #include "TdsByteReader.h"
+#include "TdsPacket.h"
 #include "Ucs2.h"
 
 #include <cctype>

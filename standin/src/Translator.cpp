@@ -1,11 +1,11 @@
 #include "Translator.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "Parser.h"
 #include "SqlError.h"
 #include "SqlFunctions.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace standin {
 
@@ -25,13 +25,13 @@ struct Bound
 {
     std::string sql;
     Ty ty;
-    bool unpadded = false;  // a stored char/nchar value, not yet padded to its width
+    bool unpadded = false; // a stored char/nchar value, not yet padded to its width
 };
 
 struct Source
 {
-    const DatabaseInfo* requested = nullptr;  // the database the name named (or the current one)
-    const DatabaseInfo* holder = nullptr;     // the database that holds the table
+    const DatabaseInfo* requested = nullptr; // the database the name named (or the current one)
+    const DatabaseInfo* holder = nullptr;    // the database that holds the table
     const TableDef* table = nullptr;
     std::string alias;
     bool aliased = false;
@@ -204,11 +204,12 @@ public:
     {
         for (const Source& other : sources_)
             if (sameName(other.alias, s.alias))
-                throw sqlError(1013, 16,
-                               "The objects \"" + other.alias + "\" and \"" + s.alias +
-                                   "\" in the FROM clause have the same exposed names. Use correlation names to "
-                                   "distinguish them.",
-                               line_);
+                throw sqlError(
+                    1013, 16,
+                    "The objects \"" + other.alias + "\" and \"" + s.alias +
+                        "\" in the FROM clause have the same exposed names. Use correlation names to "
+                        "distinguish them.",
+                    line_);
         sources_.push_back(std::move(s));
     }
 
@@ -230,7 +231,8 @@ public:
         for (size_t i = 0; i < refs.size(); ++i) {
             const TableRef& r = *refs[i];
             const Source& s = sources_[i];
-            std::string table = quoteName(s.holder->schema) + "." + quoteName(s.table->name) + " AS " + s.sqlAlias;
+            std::string table =
+                quoteName(s.holder->schema) + "." + quoteName(s.table->name) + " AS " + s.sqlAlias;
             switch (r.join) {
             case JoinKind::Comma:
                 rebuilt += (i ? ", " : "") + table;
@@ -272,7 +274,8 @@ public:
             }
         }
         if (!any)
-            throw sqlError(4104, 16, "The multi-part identifier \"" + joined(qualifier) + "\" could not be bound.",
+            throw sqlError(4104, 16,
+                           "The multi-part identifier \"" + joined(qualifier) + "\" could not be bound.",
                            lineOf(at));
     }
 
@@ -305,10 +308,11 @@ public:
             break;
         }
         // A search condition where a value is expected.
-        throw sqlError(4145, 15,
-                       "An expression of non-boolean type specified in a context where a condition is expected, near '" +
-                           e.token.text + "'.",
-                       lineOf(e.token));
+        throw sqlError(
+            4145, 15,
+            "An expression of non-boolean type specified in a context where a condition is expected, near '" +
+                e.token.text + "'.",
+            lineOf(e.token));
     }
 
     std::string condition(const Expr& e)
@@ -348,7 +352,8 @@ public:
                 collate = coerce(left, b, e.token) || collate;
                 list += (i > 1 ? ", " : "") + b.sql;
             }
-            return "(" + a.sql + (collate ? " COLLATE SQLCI" : "") + (e.negated ? " NOT IN (" : " IN (") + list + "))";
+            return "(" + a.sql + (collate ? " COLLATE SQLCI" : "") + (e.negated ? " NOT IN (" : " IN (") +
+                   list + "))";
         }
         case ExprKind::Between: {
             Bound a = raw(*e.args[0]);
@@ -357,15 +362,16 @@ public:
             Bound a2 = a;
             bool collate = coerce(a, lo, e.token);
             coerce(a2, hi, e.token);
-            return "(" + a.sql + (collate ? " COLLATE SQLCI" : "") + (e.negated ? " NOT BETWEEN " : " BETWEEN ") +
-                   lo.sql + " AND " + hi.sql + ")";
+            return "(" + a.sql + (collate ? " COLLATE SQLCI" : "") +
+                   (e.negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql + ")";
         }
         default:
-            throw sqlError(4145, 15,
-                           "An expression of non-boolean type specified in a context where a condition is expected, "
-                           "near '" +
-                               e.token.text + "'.",
-                           lineOf(e.token));
+            throw sqlError(
+                4145, 15,
+                "An expression of non-boolean type specified in a context where a condition is expected, "
+                "near '" +
+                    e.token.text + "'.",
+                lineOf(e.token));
         }
     }
 
@@ -384,17 +390,18 @@ public:
     {
         Bound out;
         out.ty = target;
-        out.sql = "zv_convert(" + b.sql + ", " + code(target.type) + ", " + std::to_string(target.length) + ", " +
-                  code(b.ty.type) + ", " + (assign ? "1" : "0") + ")";
+        out.sql = "zv_convert(" + b.sql + ", " + code(target.type) + ", " + std::to_string(target.length) +
+                  ", " + code(b.ty.type) + ", " + (assign ? "1" : "0") + ")";
         // An integer that fits the integer type it goes to stays as it is: SQLite sees to that without
         // a call of the function (convert(smallint, req_spid) runs twice per row of the lock list).
-        static const std::pair<T, const char*> ranges[] = {
-            {T::TinyInt, "0 AND 255"}, {T::SmallInt, "-32768 AND 32767"}, {T::Int, "-2147483648 AND 2147483647"}};
+        static const std::pair<T, const char*> ranges[] = {{T::TinyInt, "0 AND 255"},
+                                                           {T::SmallInt, "-32768 AND 32767"},
+                                                           {T::Int, "-2147483648 AND 2147483647"}};
         if (isInteger(b.ty.type) && !assign)
             for (const auto& [type, range] : ranges)
                 if (target.type == type)
-                    out.sql = "(CASE WHEN (" + b.sql + ") BETWEEN " + range + " THEN (" + b.sql + ") ELSE " + out.sql +
-                              " END)";
+                    out.sql = "(CASE WHEN (" + b.sql + ") BETWEEN " + range + " THEN (" + b.sql + ") ELSE " +
+                              out.sql + " END)";
         return out;
     }
 
@@ -406,7 +413,8 @@ private:
         if (q.size() == 2)
             return !s.aliased && schemaOk(q[0]) && sameName(s.table->name, q[1]);
         if (q.size() == 3)
-            return !s.aliased && sameName(s.requested->name, q[0]) && schemaOk(q[1]) && sameName(s.table->name, q[2]);
+            return !s.aliased && sameName(s.requested->name, q[0]) && schemaOk(q[1]) &&
+                   sameName(s.table->name, q[2]);
         return false;
     }
 
@@ -481,11 +489,12 @@ private:
     {
         std::string full = joined(e.parts);
         if (!allowColumns_)
-            throw sqlError(128, 15,
-                           "The name \"" + full +
-                               "\" is not permitted in this context. Valid expressions are constants, constant "
-                               "expressions, and (in some contexts) variables. Column names are not permitted.",
-                           lineOf(e.token));
+            throw sqlError(
+                128, 15,
+                "The name \"" + full +
+                    "\" is not permitted in this context. Valid expressions are constants, constant "
+                    "expressions, and (in some contexts) variables. Column names are not permitted.",
+                lineOf(e.token));
         std::vector<std::string> q(e.parts.begin(), e.parts.end() - 1);
         const std::string& name = e.parts.back();
         const Source* hit = nullptr;
@@ -504,7 +513,8 @@ private:
             def = c;
         }
         if (!q.empty() && !qualifierMatched)
-            throw sqlError(4104, 16, "The multi-part identifier \"" + full + "\" could not be bound.", lineOf(e.token));
+            throw sqlError(4104, 16, "The multi-part identifier \"" + full + "\" could not be bound.",
+                           lineOf(e.token));
         if (!hit)
             throw sqlError(207, 16, "Invalid column name '" + name + "'.", lineOf(e.token));
         Bound b;
@@ -564,7 +574,8 @@ private:
     [[noreturn]] void operandError(const Expr& e, const Ty& t, const char* op) const
     {
         throw sqlError(8117, 16,
-                       std::string("Operand data type ") + sqlTypeName(t.type) + " is invalid for " + op + " operator.",
+                       std::string("Operand data type ") + sqlTypeName(t.type) + " is invalid for " + op +
+                           " operator.",
                        lineOf(e.token));
     }
 
@@ -579,7 +590,8 @@ private:
         b.ty = a.ty;
         b.ty.nullable = a.ty.nullable;
         // A negative literal stays a literal (and -2147483648 an int).
-        if (e.op == "-" && e.args[0]->kind == ExprKind::Literal && e.args[0]->token.kind == TokenKind::Integer) {
+        if (e.op == "-" && e.args[0]->kind == ExprKind::Literal &&
+            e.args[0]->token.kind == TokenKind::Integer) {
             b.sql = "-" + a.sql;
             if (a.ty.type == T::BigInt && e.args[0]->token.text == "2147483648")
                 b.ty.type = T::Int;
@@ -655,7 +667,8 @@ private:
             std::transform(upper.begin(), upper.end(), upper.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
             throw sqlError(174, 15,
-                           "The " + e.token.value + " function requires " + std::to_string(lo) + " argument(s).",
+                           "The " + e.token.value + " function requires " + std::to_string(lo) +
+                               " argument(s).",
                            lineOf(e.token));
         }
     }
@@ -667,8 +680,9 @@ private:
             return b;
         if (isBinary(b.ty.type) || b.ty.type == T::UniqueIdentifier)
             throw sqlError(8116, 16,
-                           std::string("Argument data type ") + sqlTypeName(b.ty.type) + " is invalid for argument " +
-                               std::to_string(argNo) + " of " + fn + " function.",
+                           std::string("Argument data type ") + sqlTypeName(b.ty.type) +
+                               " is invalid for argument " + std::to_string(argNo) + " of " + fn +
+                               " function.",
                            lineOf(e.token));
         return convertTo(b, Ty{T::VarChar, textWidth(b.ty), true}, false);
     }
@@ -680,8 +694,9 @@ private:
             return convertTo(b, Ty{T::BigInt, 0, true}, false);
         if (!isNumeric(b.ty.type) && !b.ty.nullLiteral)
             throw sqlError(8116, 16,
-                           std::string("Argument data type ") + sqlTypeName(b.ty.type) + " is invalid for argument " +
-                               std::to_string(i + 1) + " of " + fn + " function.",
+                           std::string("Argument data type ") + sqlTypeName(b.ty.type) +
+                               " is invalid for argument " + std::to_string(i + 1) + " of " + fn +
+                               " function.",
                            lineOf(e.token));
         return b;
     }
@@ -689,7 +704,10 @@ private:
     static Ty varyingOf(const Ty& t, int length)
     {
         Ty r;
-        r.type = isUnicode(t.type) ? T::NVarChar : t.nullLiteral ? T::VarChar : isBinary(t.type) ? T::VarBinary : T::VarChar;
+        r.type = isUnicode(t.type)  ? T::NVarChar
+                 : t.nullLiteral    ? T::VarChar
+                 : isBinary(t.type) ? T::VarBinary
+                                    : T::VarChar;
         r.length = std::clamp(length, 1, maxText(r.type));
         r.nullable = true;
         return r;
@@ -718,12 +736,13 @@ private:
             Bound a = raw(*e.args[0]);
             if ((f == "sum" || f == "avg") && !isNumeric(a.ty.type) && !a.ty.nullLiteral)
                 throw sqlError(8117, 16,
-                               std::string("Operand data type ") + sqlTypeName(a.ty.type) + " is invalid for " + f +
-                                   " operator.",
+                               std::string("Operand data type ") + sqlTypeName(a.ty.type) +
+                                   " is invalid for " + f + " operator.",
                                lineOf(e.token));
             Ty t = a.ty;
             t.nullable = true;
-            if ((f == "sum" || f == "avg") && (t.type == T::TinyInt || t.type == T::SmallInt || t.type == T::Bit))
+            if ((f == "sum" || f == "avg") &&
+                (t.type == T::TinyInt || t.type == T::SmallInt || t.type == T::Bit))
                 t.type = T::Int;
             std::string sql = f + "(" + (e.distinct ? "DISTINCT " : "") + a.sql + ")";
             if (f == "avg" && isInteger(t.type))
@@ -762,10 +781,12 @@ private:
                 width = std::min(width, std::max(1, std::stoi(lenExpr.token.text)));
             // From a literal position on, SQLite's own substr counts characters as SQL Server does.
             const bool plain = isText(x.ty.type) && startExpr.kind == ExprKind::Literal &&
-                               startExpr.token.kind == TokenKind::Integer && startExpr.token.text.size() < 6 &&
-                               std::stoi(startExpr.token.text) >= 1 && lenExpr.kind == ExprKind::Literal &&
+                               startExpr.token.kind == TokenKind::Integer &&
+                               startExpr.token.text.size() < 6 && std::stoi(startExpr.token.text) >= 1 &&
+                               lenExpr.kind == ExprKind::Literal &&
                                lenExpr.token.kind == TokenKind::Integer && lenExpr.token.text.size() < 6;
-            return Bound{std::string(plain ? "substr(" : "zv_substring(") + x.sql + ", " + s.sql + ", " + n.sql + ")",
+            return Bound{std::string(plain ? "substr(" : "zv_substring(") + x.sql + ", " + s.sql + ", " +
+                             n.sql + ")",
                          varyingOf(x.ty, width)};
         }
         if (f == "left" || f == "right") {
@@ -832,8 +853,8 @@ private:
             if (e.args.size() == 3) {
                 Bound s = integerArg(e, 2, "charindex");
                 sql = "CASE WHEN instr(upper(substr(" + x.sql + ", max(" + s.sql + ", 1))), upper(" + a.sql +
-                      ")) = 0 THEN 0 ELSE instr(upper(substr(" + x.sql + ", max(" + s.sql + ", 1))), upper(" + a.sql +
-                      ")) + max(" + s.sql + ", 1) - 1 END";
+                      ")) = 0 THEN 0 ELSE instr(upper(substr(" + x.sql + ", max(" + s.sql + ", 1))), upper(" +
+                      a.sql + ")) + max(" + s.sql + ", 1) - 1 END";
             }
             return Bound{sql, Ty{T::Int, 0, true, false}};
         }
@@ -842,9 +863,9 @@ private:
             Bound x = f == "space" ? Bound{"' '", Ty{T::VarChar, 1, false, false}}
                                    : asText(e, expr(*e.args[0]), "replicate", 1);
             Bound n = integerArg(e, f == "space" ? 0 : 1, f.c_str());
-            std::string sql = "CASE WHEN " + n.sql + " < 0 THEN NULL ELSE substr(replace(hex(zeroblob(min(" + n.sql +
-                              ", 8000))), '00', " + x.sql + "), 1, min(" + n.sql + ", 8000) * length(" + x.sql +
-                              ")) END";
+            std::string sql = "CASE WHEN " + n.sql + " < 0 THEN NULL ELSE substr(replace(hex(zeroblob(min(" +
+                              n.sql + ", 8000))), '00', " + x.sql + "), 1, min(" + n.sql +
+                              ", 8000) * length(" + x.sql + ")) END";
             return Bound{sql, varyingOf(x.ty, isUnicode(x.ty.type) ? 4000 : 8000)};
         }
         if (f == "isnull") {
@@ -860,14 +881,16 @@ private:
         }
         if (f == "coalesce") {
             if (e.args.size() < 2)
-                throw sqlError(189, 15, "The coalesce function requires 2 to 254 arguments.", lineOf(e.token));
+                throw sqlError(189, 15, "The coalesce function requires 2 to 254 arguments.",
+                               lineOf(e.token));
             std::string sql = "coalesce(";
             Ty t;
             bool first = true;
             for (const ExprPtr& a : e.args) {
                 Bound b = expr(*a);
                 sql += (first ? "" : ", ") + b.sql;
-                if (!b.ty.nullLiteral && (t.nullLiteral || first || precedence(b.ty.type) > precedence(t.type)))
+                if (!b.ty.nullLiteral &&
+                    (t.nullLiteral || first || precedence(b.ty.type) > precedence(t.type)))
                     t = Ty{b.ty.type, std::max(t.length, b.ty.length), true, false};
                 else if (first)
                     t = b.ty;
@@ -884,8 +907,8 @@ private:
             bool collate = coerce(a2, b, e.token);
             Ty t = a.ty;
             t.nullable = true;
-            return Bound{"CASE WHEN " + a2.sql + " = " + b.sql + (collate ? " COLLATE SQLCI" : "") + " THEN NULL ELSE " +
-                             a.sql + " END",
+            return Bound{"CASE WHEN " + a2.sql + " = " + b.sql + (collate ? " COLLATE SQLCI" : "") +
+                             " THEN NULL ELSE " + a.sql + " END",
                          t};
         }
         if (f == "abs") {
@@ -912,14 +935,15 @@ private:
             if (e.args.empty())
                 return Bound{std::to_string(ctx_.database->dbid), Ty{T::SmallInt, 0, true, false}};
             Bound n = asText(e, expr(*e.args[0]), "db_id", 1);
-            return Bound{"(SELECT dbid FROM \"db1\".\"sysdatabases\" WHERE name = " + n.sql + " COLLATE SQLCI)",
+            return Bound{"(SELECT dbid FROM \"db1\".\"sysdatabases\" WHERE name = " + n.sql +
+                             " COLLATE SQLCI)",
                          Ty{T::SmallInt, 0, true, false}};
         }
         if (f == "object_id") {
             argCount(e, 1, 2);
             Bound n = asText(e, expr(*e.args[0]), "object_id", 1);
-            return Bound{"(SELECT id FROM " + quoteName(ctx_.database->schema) + ".\"sysobjects\" WHERE name = " +
-                             n.sql + " COLLATE SQLCI)",
+            return Bound{"(SELECT id FROM " + quoteName(ctx_.database->schema) +
+                             ".\"sysobjects\" WHERE name = " + n.sql + " COLLATE SQLCI)",
                          Ty{T::Int, 0, true, false}};
         }
         if (f == "object_name") {
@@ -929,13 +953,15 @@ private:
             if (e.args.size() == 2) {
                 const Expr& dbArg = *e.args[1];
                 if (dbArg.kind != ExprKind::Literal || dbArg.token.kind != TokenKind::Integer)
-                    throw sqlError(102, 15, "Incorrect syntax near '" + dbArg.token.text + "'.", lineOf(dbArg.token));
+                    throw sqlError(102, 15, "Incorrect syntax near '" + dbArg.token.text + "'.",
+                                   lineOf(dbArg.token));
                 const DatabaseInfo* db = ctx_.catalog->findDatabase(std::atoi(dbArg.token.text.c_str()));
                 if (!db)
                     return Bound{"NULL", Ty{T::NVarChar, 128, true, false}};
                 schema = db->schema;
             }
-            return Bound{"(SELECT name FROM " + quoteName(schema) + ".\"sysobjects\" WHERE id = " + id.sql + ")",
+            return Bound{"(SELECT name FROM " + quoteName(schema) + ".\"sysobjects\" WHERE id = " + id.sql +
+                             ")",
                          Ty{T::NVarChar, 128, true, false}};
         }
         if (f == "suser_sname" || f == "suser_name" || f == "system_user" || f == "original_login" ||
@@ -975,13 +1001,13 @@ private:
             allowed = false;
         if (x.ty.type == T::UniqueIdentifier && isNumeric(spec.type))
             allowed = false;
-        if (x.ty.type == T::DateTime && isBinary(spec.type) == false && isNumeric(spec.type) && spec.type != T::Float &&
-            spec.type != T::Int && spec.type != T::BigInt)
+        if (x.ty.type == T::DateTime && isBinary(spec.type) == false && isNumeric(spec.type) &&
+            spec.type != T::Float && spec.type != T::Int && spec.type != T::BigInt)
             allowed = true;
         if (!allowed && !x.ty.nullLiteral)
             throw sqlError(529, 16,
-                           std::string("Explicit conversion from data type ") + sqlTypeName(x.ty.type) + " to " +
-                               sqlTypeName(spec.type) + " is not allowed.",
+                           std::string("Explicit conversion from data type ") + sqlTypeName(x.ty.type) +
+                               " to " + sqlTypeName(spec.type) + " is not allowed.",
                            lineOf(e.token));
         return convertTo(x, target, false);
     }
@@ -1062,20 +1088,21 @@ void checkNoDuplicates(const std::vector<int>& indexes, const TableDef& table, i
     for (size_t i = 0; i < indexes.size(); ++i)
         for (size_t j = i + 1; j < indexes.size(); ++j)
             if (indexes[i] == indexes[j])
-                throw sqlError(264, 16,
-                               "The column name '" + table.columns[static_cast<size_t>(indexes[i])].name +
-                                   "' is specified more than once in the SET clause or column list of an INSERT. A "
-                                   "column cannot be assigned more than one value in the same clause.",
-                               line);
+                throw sqlError(
+                    264, 16,
+                    "The column name '" + table.columns[static_cast<size_t>(indexes[i])].name +
+                        "' is specified more than once in the SET clause or column list of an INSERT. A "
+                        "column cannot be assigned more than one value in the same clause.",
+                    line);
 }
 
-}  // namespace
+} // namespace
 
 const std::string& versionText()
 {
-    static const std::string text =
-        "Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) \n\tZorvil stand-in: a SQL Server-shaped catalog in "
-        "SQLite\n\tDeveloper Edition (64-bit) on Linux\n";
+    static const std::string text = "Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) \n\tZorvil "
+                                    "stand-in: a SQL Server-shaped catalog in "
+                                    "SQLite\n\tDeveloper Edition (64-bit) on Linux\n";
     return text;
 }
 
@@ -1092,7 +1119,7 @@ SelectPlan Translator::selectPlan(const SelectStmt& s, int line, bool nameItems)
     std::string from = s.from.empty() ? "" : b.fromClause(s.from);
     std::vector<std::string> items;
     std::vector<Column> cols;
-    std::vector<Bound> boundItems;  // for ORDER BY by alias or position
+    std::vector<Bound> boundItems; // for ORDER BY by alias or position
     std::vector<std::string> names;
     for (const SelectItem& item : s.items) {
         if (!item.expr) {
@@ -1196,23 +1223,27 @@ std::string Translator::insert(const InsertStmt& s, int line)
     for (size_t i = 0; i < def.columns.size(); ++i)
         sql += (i ? ", " : "") + quoteName(def.columns[i].name);
     sql += ") ";
-    auto assigned = [&](size_t column, const std::vector<std::string>& valueSql, const std::vector<Ty>& types) {
+    auto assigned = [&](size_t column, const std::vector<std::string>& valueSql,
+                        const std::vector<Ty>& types) {
         for (size_t k = 0; k < listed.size(); ++k)
             if (static_cast<size_t>(listed[k]) == column) {
                 const ColumnDef& c = def.columns[column];
-                return b.convertTo(Bound{valueSql[k], types[k]}, Ty{c.type, c.length, c.nullable, false}, true).sql;
+                return b
+                    .convertTo(Bound{valueSql[k], types[k]}, Ty{c.type, c.length, c.nullable, false}, true)
+                    .sql;
             }
         return defaultFor(def.columns[column]);
     };
     if (s.select) {
         SelectPlan inner = selectPlan(*s.select, line, true);
         if (inner.columns.size() != listed.size())
-            throw sqlError(inner.columns.size() < listed.size() ? 120 : 121, 15,
-                           std::string("The select list for the INSERT statement contains ") +
-                               (inner.columns.size() < listed.size() ? "fewer" : "more") +
-                               " items than the insert list. The number of SELECT values must match the number of "
-                               "INSERT columns.",
-                           line);
+            throw sqlError(
+                inner.columns.size() < listed.size() ? 120 : 121, 15,
+                std::string("The select list for the INSERT statement contains ") +
+                    (inner.columns.size() < listed.size() ? "fewer" : "more") +
+                    " items than the insert list. The number of SELECT values must match the number of "
+                    "INSERT columns.",
+                line);
         std::vector<std::string> refs;
         std::vector<Ty> types;
         // The inner columns are named so that the outer SELECT converts each into its target column.
@@ -1237,12 +1268,13 @@ std::string Translator::insert(const InsertStmt& s, int line)
     for (size_t r = 0; r < s.rows.size(); ++r) {
         const auto& row = s.rows[r];
         if (row.size() != listed.size())
-            throw sqlError(row.size() < listed.size() ? 109 : 110, 15,
-                           std::string("There are ") + (row.size() < listed.size() ? "more" : "fewer") +
-                               " columns in the INSERT statement than values specified in the VALUES clause. The "
-                               "number of values in the VALUES clause must match the number of columns specified in "
-                               "the INSERT statement.",
-                           line);
+            throw sqlError(
+                row.size() < listed.size() ? 109 : 110, 15,
+                std::string("There are ") + (row.size() < listed.size() ? "more" : "fewer") +
+                    " columns in the INSERT statement than values specified in the VALUES clause. The "
+                    "number of values in the VALUES clause must match the number of columns specified in "
+                    "the INSERT statement.",
+                line);
         std::vector<std::string> values;
         std::vector<Ty> types;
         for (const ExprPtr& v : row) {
@@ -1293,4 +1325,4 @@ std::string Translator::remove(const DeleteStmt& s, int line)
     return sql;
 }
 
-}  // namespace standin
+} // namespace standin

@@ -8,11 +8,11 @@
 // or by the table's one-, two- or three-part name when it has no alias; names ignore case.
 //
 // Result types, as SQL Server types them:
-//   column reference            the catalog type, width and nullability (nullable on the outer side of a join)
-//   integer literal             int (bigint beyond int's range); 'x' varchar(len); N'x' nvarchar(len); NULL int
-//   convert/cast(type, x)       that type; char/varchar/nchar/nvarchar/binary without a length have 30
-//   substring(x, s, n)          (n)varchar(n) when n is a literal, else the width of x; varbinary for binary
-//   rtrim, ltrim, upper, lower  (n)varchar of the width of x (numbers as text of their widest form)
+//   column reference            the catalog type, width and nullability (nullable on the outer side of a
+//   join) integer literal             int (bigint beyond int's range); 'x' varchar(len); N'x' nvarchar(len);
+//   NULL int convert/cast(type, x)       that type; char/varchar/nchar/nvarchar/binary without a length have
+//   30 substring(x, s, n)          (n)varchar(n) when n is a literal, else the width of x; varbinary for
+//   binary rtrim, ltrim, upper, lower  (n)varchar of the width of x (numbers as text of their widest form)
 //   len, count, charindex       int; sum and avg keep the integer type (int for tinyint and smallint)
 //   min, max, isnull, coalesce  the type of the (first) argument
 //   arithmetic                  the operand type higher in SQL Server's precedence (req_mode + 1 is int)
@@ -21,18 +21,18 @@
 // Every computed expression is nullable, as SQL Server reports computed columns; literals and system
 // variables are not.
 
-#include <string>
-#include <vector>
-
 #include "Ast.h"
 #include "Catalog.h"
+
+#include <string>
+#include <vector>
 
 namespace standin {
 
 struct TranslationContext
 {
     const Catalog* catalog = nullptr;
-    const DatabaseInfo* database = nullptr;  // the session's current database
+    const DatabaseInfo* database = nullptr; // the session's current database
     int spid = 0;
     std::string loginName;
     std::string hostName;
@@ -71,4 +71,4 @@ private:
     TranslationContext ctx_;
 };
 
-}  // namespace standin
+} // namespace standin

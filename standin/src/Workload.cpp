@@ -1,9 +1,9 @@
 #include "Workload.h"
 
+#include "Scenario.h"
+
 #include <algorithm>
 #include <cstdio>
-
-#include "Scenario.h"
 
 namespace standin {
 
@@ -59,13 +59,13 @@ bool compatible(int granted, int requested)
         }
     };
     //                         IS S  U  IX SIX X  IU   (granted)
-    static const bool m[7][7] = {{1, 1, 1, 1, 1, 0, 1},   // IS requested
-                                 {1, 1, 1, 0, 0, 0, 1},   // S
-                                 {1, 1, 0, 0, 0, 0, 0},   // U
-                                 {1, 0, 0, 1, 0, 0, 1},   // IX
-                                 {1, 0, 0, 0, 0, 0, 0},   // SIX
-                                 {0, 0, 0, 0, 0, 0, 0},   // X
-                                 {1, 1, 0, 1, 0, 0, 1}};  // IU
+    static const bool m[7][7] = {{1, 1, 1, 1, 1, 0, 1},  // IS requested
+                                 {1, 1, 1, 0, 0, 0, 1},  // S
+                                 {1, 1, 0, 0, 0, 0, 0},  // U
+                                 {1, 0, 0, 1, 0, 0, 1},  // IX
+                                 {1, 0, 0, 0, 0, 0, 0},  // SIX
+                                 {0, 0, 0, 0, 0, 0, 0},  // X
+                                 {1, 1, 0, 1, 0, 0, 1}}; // IU
     return m[index(requested)][index(granted)];
 }
 
@@ -97,7 +97,7 @@ std::string keyHash(int objid, int n)
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 Workload::Workload(Catalog& catalog, ScriptedSessions& sessions) : catalog_(catalog), sessions_(sessions) {}
 
@@ -182,7 +182,8 @@ void Workload::start()
                        {7, customers, KEY, X, 3, 1, true}},
                       2};
     const Job audit{"SELECT", {{7, customers, TAB, SIX, 0, 3, false}}, 1};
-    const Job scanner{"UPDATE", {{5, 581577110, TAB, IX, 0, 1, false}, {5, 581577110, KEY, X, 3, 1, false}}, 2};
+    const Job scanner{
+        "UPDATE", {{5, 581577110, TAB, IX, 0, 1, false}, {5, 581577110, KEY, X, 3, 1, false}}, 2};
     const Job ledger{"UPDATE", {{6, 613577224, TAB, X, 0, 1, false}}, 2};
 
     struct Seat
@@ -312,8 +313,9 @@ bool Workload::tryAcquire(Actor& a)
         const LockStep& st = job.steps[a.next];
         if (st.convert) {
             // U to X on the key taken by the step before: a converting request while others read it.
-            auto it = std::find_if(a.locks.rbegin(), a.locks.rend(),
-                                   [&](const Request& q) { return q.mode == U && q.resource.objid == st.objid; });
+            auto it = std::find_if(a.locks.rbegin(), a.locks.rend(), [&](const Request& q) {
+                return q.mode == U && q.resource.objid == st.objid;
+            });
             if (it != a.locks.rend()) {
                 int holder = blocker(a, it->resource, X);
                 if (holder) {
@@ -342,7 +344,9 @@ bool Workload::tryAcquire(Actor& a)
             if (holder) {
                 a.row.blocked = holder;
                 a.row.lastWaitType = waitName(st.mode);
-                a.row.waitResource = (r.type == KEY ? "KEY: " : r.type == PAG ? "PAGE: " : "OBJECT: ") +
+                a.row.waitResource = (r.type == KEY   ? "KEY: "
+                                      : r.type == PAG ? "PAGE: "
+                                                      : "OBJECT: ") +
                                      std::to_string(r.dbid) + ":" + std::to_string(r.objid) + " " + r.text;
                 return false;
             }
@@ -375,7 +379,8 @@ void Workload::act(Actor& a, int64_t elapsedMs)
         a.row.memUsage = 2 + static_cast<int>(random_() % 30);
     }
     // A waiting request: granted once nothing blocks it, abandoned after a while like a lock timeout.
-    auto waiting = std::find_if(a.locks.begin(), a.locks.end(), [](const Request& q) { return q.status != 1; });
+    auto waiting =
+        std::find_if(a.locks.begin(), a.locks.end(), [](const Request& q) { return q.status != 1; });
     if (waiting != a.locks.end()) {
         int wanted = waiting->status == 2 ? waiting->convertTo : waiting->mode;
         int holder = blocker(a, waiting->resource, wanted);
@@ -457,4 +462,4 @@ void Workload::write()
     catalog_.insertLocks(rows);
 }
 
-}  // namespace standin
+} // namespace standin

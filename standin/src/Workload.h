@@ -7,14 +7,14 @@
 // lock there too, and every session holds its database's shared lock (object id 0): neither is listed
 // by the lock statement. Deterministic: the same steps give the same picture.
 
+#include "Catalog.h"
+#include "ScriptedSessions.h"
+
 #include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "Catalog.h"
-#include "ScriptedSessions.h"
 
 namespace standin {
 
@@ -65,10 +65,10 @@ public:
     {
         Resource resource;
         int mode;
-        int status;  // 1 GRANT, 2 CNVT, 3 WAIT
+        int status; // 1 GRANT, 2 CNVT, 3 WAIT
         int owner;
         int refcnt;
-        int convertTo;  // for a CNVT: the mode wanted
+        int convertTo; // for a CNVT: the mode wanted
     };
 
     struct Actor
@@ -84,7 +84,7 @@ public:
         int reconnectIn = 0;
         int64_t transaction = 0;
         std::vector<Request> locks;
-        std::vector<Request> standing;  // held for the whole session (DB lock, sync agent)
+        std::vector<Request> standing; // held for the whole session (DB lock, sync agent)
     };
 
 private:
@@ -104,7 +104,7 @@ private:
     int64_t nextTransaction_ = 3141592;
     std::chrono::steady_clock::time_point last_;
     bool started_ = false;
-    std::vector<int> written_;  // spids whose locks are in the catalog
+    std::vector<int> written_; // spids whose locks are in the catalog
 };
 
-}  // namespace standin
+} // namespace standin

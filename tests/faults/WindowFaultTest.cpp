@@ -7,15 +7,6 @@
 // fixed parameter list lets a query take 300 s, so a slow enough stream rightly holds the window in
 // Refresh that long).
 
-#include <QAbstractItemModel>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QToolButton>
-#include <algorithm>
-
 #include "ClientProcess.h"
 #include "WindowTestSupport.h"
 #include "db/Query.h"
@@ -25,15 +16,24 @@
 #include "ui/ErrorText.h"
 #include "ui/LockTableModel.h"
 
+#include <QAbstractItemModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+
 using namespace windowtest;
 
 namespace {
 
 enum Outcome
 {
-    ConnectFails,  // "Error" box, then the repeated attempt's "Zorvil" box, and the run ends
-    RefreshFails,  // the login works; every Refresh shows the engine's text in a "Zorvil" box, the run goes on
-    RowsShown,     // the list is shown as the server sent it, no box
+    ConnectFails, // "Error" box, then the repeated attempt's "Zorvil" box, and the run ends
+    RefreshFails, // the login works; every Refresh shows the engine's text in a "Zorvil" box, the run goes on
+    RowsShown,    // the list is shown as the server sent it, no box
 };
 
 enum class Run
@@ -61,11 +61,10 @@ public:
 /// Runs start inside the application's event loop and tells whether the run then ended by itself or
 /// went on: a run that goes on is still there two turns of the loop after start has returned, when
 /// every end that start asked for has been handled.
-template <class Start>
-Run runAndSee(Start start, int boundMs = 60000)
+template <class Start> Run runAndSee(Start start, int boundMs = 60000)
 {
     QuitWatcher quits;
-    QObject context;  // owns the queued steps, so none of them outlives this call
+    QObject context; // owns the queued steps, so none of them outlives this call
     Run result = Run::Ended;
     QTimer bound;
     bound.setSingleShot(true);
@@ -91,8 +90,8 @@ Run runAndSee(Start start, int boundMs = 60000)
 
 /// The lock list as an independent client (python-tds) reads it from the same server: one map of
 /// column name (lower case) to the value's text per row; NULL is an absent key.
-std::vector<std::map<QString, QString>> listAsSent(const standin::Server& server, const std::string& statement,
-                                                   QString& failure)
+std::vector<std::map<QString, QString>> listAsSent(const standin::Server& server,
+                                                   const std::string& statement, QString& failure)
 {
     standintest::TempDir dir;
     const std::string file = dir.write("lock-statement.sql", statement);
@@ -100,8 +99,9 @@ std::vector<std::map<QString, QString>> listAsSent(const standin::Server& server
         {"/usr/bin/python3", ZORVIL_PYTDS_DRIVER, std::to_string(server.port()), "query", file});
     const std::vector<std::string> lines = standintest::splitLines(run.output);
     QJsonParseError parseError{};
-    const QJsonDocument doc = lines.empty() ? QJsonDocument()
-                                            : QJsonDocument::fromJson(QByteArray::fromStdString(lines.back()), &parseError);
+    const QJsonDocument doc =
+        lines.empty() ? QJsonDocument()
+                      : QJsonDocument::fromJson(QByteArray::fromStdString(lines.back()), &parseError);
     if (run.exitCode != 0 || !doc.isObject()) {
         failure = QString::fromStdString(run.output);
         return {};
@@ -180,7 +180,7 @@ bool showsTheEmptyLine(TfrmLocks* window)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 class WindowFaultTest : public QObject
 {
@@ -200,21 +200,25 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("outcome");
-        QTest::addColumn<QString>("says");  // a part of the text the "Zorvil" box must hold
+        QTest::addColumn<QString>("says"); // a part of the text the "Zorvil" box must hold
 
         // `silent` and `slow-rows` are not here: see the top of this file.
         QTest::newRow("no fault: the comparison itself") << "" << int(RowsShown) << "";
         QTest::newRow("refuse") << "refuse" << int(ConnectFails) << "Unable to connect to data source";
-        QTest::newRow("drop-after-login") << "drop-after-login" << int(RefreshFails) << "Unexpected EOF from the server";
-        QTest::newRow("drop-after-rows:0") << "drop-after-rows:0" << int(RefreshFails) << "Unexpected EOF from the server";
-        QTest::newRow("drop-after-rows:3") << "drop-after-rows:3" << int(RefreshFails) << "Unexpected EOF from the server";
+        QTest::newRow("drop-after-login")
+            << "drop-after-login" << int(RefreshFails) << "Unexpected EOF from the server";
+        QTest::newRow("drop-after-rows:0")
+            << "drop-after-rows:0" << int(RefreshFails) << "Unexpected EOF from the server";
+        QTest::newRow("drop-after-rows:3")
+            << "drop-after-rows:3" << int(RefreshFails) << "Unexpected EOF from the server";
         QTest::newRow("bad-length") << "bad-length" << int(RefreshFails) << "Unexpected EOF from the server";
         QTest::newRow("unknown-token") << "unknown-token" << int(RefreshFails) << "Bad token from the server";
         QTest::newRow("truncated") << "truncated" << int(RefreshFails) << "Unexpected EOF from the server";
         QTest::newRow("metadata-mismatch") << "metadata-mismatch" << int(RefreshFails)
                                            << "Field 'name' has no column of that name in the result";
-        QTest::newRow("wrong-types") << "wrong-types" << int(RefreshFails)
-                                     << "Field 'spid' is declared as a whole number but its column holds text";
+        QTest::newRow("wrong-types")
+            << "wrong-types" << int(RefreshFails)
+            << "Field 'spid' is declared as a whole number but its column holds text";
         QTest::newRow("all-null") << "all-null" << int(RowsShown) << "";
         QTest::newRow("long-texts") << "long-texts" << int(RowsShown) << "";
     }
@@ -253,7 +257,7 @@ private slots:
             checkFailureBox(boxes_->boxes[1], says);
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY(!guard);  // the run took the window with it
+            QVERIFY(!guard); // the run took the window with it
             QVERIFY(!frmLocks);
             return;
         }
@@ -268,7 +272,7 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(showsTheEmptyLine(window));
-            QTRY_COMPARE(server_->liveConnections(), 0);  // the failed attempt left no connection behind
+            QTRY_COMPARE(server_->liveConnections(), 0); // the failed attempt left no connection behind
 
             pressKey(window, Qt::Key_F5);
             QCOMPARE(boxes_->boxes.size(), size_t(2));
@@ -286,7 +290,7 @@ private slots:
             QVERIFY(showsTheEmptyLine(window));
             QCOMPARE(frmLocks, window);
             QTRY_COMPARE(server_->liveConnections(), 0);
-            QVERIFY(server_->logins().size() >= 3);  // each attempt reached the server
+            QVERIFY(server_->logins().size() >= 3); // each attempt reached the server
 
             // Nothing of the failures sticks: the same window reaches a healthy server.
             testsupport::StandinConfig healthyConfig;
@@ -319,7 +323,7 @@ private slots:
             QVERIFY(showsTheEmptyLine(window));
             QCOMPARE(window->DBGrid1->currentRow(), 0);
             QTRY_COMPARE(healthy->liveConnections(), 0);
-            QCOMPARE(boxes_->boxes.size(), size_t(4));  // painting the empty lines raised nothing
+            QCOMPARE(boxes_->boxes.size(), size_t(4)); // painting the empty lines raised nothing
             return;
         }
 
@@ -335,14 +339,15 @@ private slots:
             if (fault == QLatin1String("all-null"))
                 QVERIFY2(row.empty(), "a value of the row is not NULL");
             if (fault == QLatin1String("long-texts")) {
-                const QString name = row.count(QStringLiteral("name")) ? row.at(QStringLiteral("name")) : QString();
+                const QString name =
+                    row.count(QStringLiteral("name")) ? row.at(QStringLiteral("name")) : QString();
                 QVERIFY2(name.contains(QChar(0x130)) && name.contains(QStringLiteral("\U0001F600")) &&
                              name.contains(QChar(0x7F)),
                          qPrintable(name));
             }
         }
         QStringList expected = expectedLines(sent);
-        expected.sort();  // rows equal in the sort keys come in the server's order
+        expected.sort(); // rows equal in the sort keys come in the server's order
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) {
                 pressKey(window, Qt::Key_F5);

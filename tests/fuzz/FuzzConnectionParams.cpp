@@ -1,14 +1,14 @@
 // Arbitrary connection settings and parameter lines through the parameter list, its mapping onto
 // the driver's settings and the connection string: each either carries the texts or refuses them
 // with the engine's error, never anything else.
+#include "db/ConnectionParams.h"
+#include "db/Error.h"
+#include "db/Odbc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "db/ConnectionParams.h"
-#include "db/Error.h"
-#include "db/Odbc.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void carry(const std::vector<std::string>& params)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

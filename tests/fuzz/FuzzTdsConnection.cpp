@@ -1,15 +1,14 @@
 // Feeds arbitrary client bytes to one stand-in connection: PRELOGIN, LOGIN7, batches, RPCs and
 // attentions as a client would send them, in any order and any shape.
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <thread>
-
 #include "Engine.h"
 #include "Socket.h"
 #include "TdsConnection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +29,7 @@ void sendAll(int fd, const uint8_t* data, size_t size)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

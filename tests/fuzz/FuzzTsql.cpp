@@ -1,12 +1,12 @@
 // Runs arbitrary text as a T-SQL batch on the stand-in's engine: the tokenizer, the parser, the
 // translation to SQLite and the statement's execution must answer every text with rows or with
 // SQL Server's error, never with a crash.
+#include "Engine.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "Engine.h"
 
 namespace {
 
@@ -20,14 +20,18 @@ public:
     void done(bool, int64_t, bool) override {}
     void message(const standin::Message&) override {}
     void databaseChanged(const std::string&, const std::string&) override {}
-    bool cancelled() const override { return rows_ >= 10000 || std::chrono::steady_clock::now() >= deadline_; }
+    bool cancelled() const override
+    {
+        return rows_ >= 10000 || std::chrono::steady_clock::now() >= deadline_;
+    }
 
 private:
     int rows_ = 0;
-    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::seconds(1);
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,19 +3,6 @@
 // Every answer is checked against what that session alone must see; afterwards the stand-in must
 // have let go of every connection and answer a fresh login.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <iostream>
-#include <map>
-#include <mutex>
-#include <set>
-#include <sstream>
-#include <thread>
-
 #include "ClientProcess.h"
 #include "LockList.h"
 #include "ProcessProbe.h"
@@ -27,20 +14,51 @@
 #include "db/Query.h"
 #include "locks/LockQuery.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
 namespace {
 
 constexpr int kClients = 200;
-constexpr int kScriptedPerClient = 2;  // each client kills these, one per round
-constexpr int kRounds = 6;             // lock list, a kill while there is one left, identity
+constexpr int kScriptedPerClient = 2; // each client kills these, one per round
+constexpr int kRounds = 6;            // lock list, a kill while there is one left, identity
 constexpr int kFirstScriptedSpid = 1000;
-const char* const kIdentitySql = "select @@spid as spid, hostname from master.dbo.sysprocesses where spid = @@spid";
+const char* const kIdentitySql =
+    "select @@spid as spid, hostname from master.dbo.sysprocesses where spid = @@spid";
 
-int scriptedSpid(int client, int k) { return kFirstScriptedSpid + client * kScriptedPerClient + k; }
-int ownerOf(int spid) { return (spid - kFirstScriptedSpid) / kScriptedPerClient; }
-bool isScripted(int spid) { return spid >= kFirstScriptedSpid && spid < scriptedSpid(kClients, 0); }
-std::string clientHost(int client) { return "load-" + std::to_string(client); }
-std::string scriptedHost(int client) { return "scripted-" + std::to_string(client); }
-std::string resourceOf(int spid) { return "R" + std::to_string(spid); }
+int scriptedSpid(int client, int k)
+{
+    return kFirstScriptedSpid + client * kScriptedPerClient + k;
+}
+int ownerOf(int spid)
+{
+    return (spid - kFirstScriptedSpid) / kScriptedPerClient;
+}
+bool isScripted(int spid)
+{
+    return spid >= kFirstScriptedSpid && spid < scriptedSpid(kClients, 0);
+}
+std::string clientHost(int client)
+{
+    return "load-" + std::to_string(client);
+}
+std::string scriptedHost(int client)
+{
+    return "scripted-" + std::to_string(client);
+}
+std::string resourceOf(int spid)
+{
+    return "R" + std::to_string(spid);
+}
 
 // Each client's scripted sessions, each holding one lock on Tolvi whose resource names its session.
 std::string loadScenario()
@@ -50,7 +68,8 @@ std::string loadScenario()
     for (int c = 0; c < kClients; ++c)
         for (int k = 0; k < kScriptedPerClient; ++k) {
             const int spid = scriptedSpid(c, k);
-            s << "session " << spid << " host=" << scriptedHost(c) << " program=\"load " << c << "\" login=load\n"
+            s << "session " << spid << " host=" << scriptedHost(c) << " program=\"load " << c
+              << "\" login=load\n"
               << "lock " << spid << " Tolvi Orders " << kModes[k % 3] << " KEY resource=" << resourceOf(spid)
               << "\n";
         }
@@ -59,7 +78,8 @@ std::string loadScenario()
 
 std::vector<std::string> paramsFor(const standin::Server& server, const std::string& hostName)
 {
-    std::vector<std::string> params = db::buildParamList({testsupport::serverName(server), "tolvi", "sa", ""});
+    std::vector<std::string> params =
+        db::buildParamList({testsupport::serverName(server), "tolvi", "sa", ""});
     for (std::string& line : params)
         if (line.rfind("HOST NAME=", 0) == 0)
             line = "HOST NAME=" + hostName;
@@ -81,7 +101,7 @@ struct Client
         : index(clientIndex), databaseName("dbLoad" + std::to_string(clientIndex)), lockList(databaseName)
     {
         database.setDatabaseName(databaseName);
-        database.setKeepConnection(true);  // one session for the whole run
+        database.setKeepConnection(true); // one session for the whole run
         database.setLoginPrompt(false);
         for (const std::string& line : paramsFor(server, clientHost(index)))
             database.addParam(line);
@@ -110,8 +130,7 @@ struct Client
 
     void problem(const std::string& what) { problems.push_back(clientHost(index) + ": " + what); }
 
-    template <class Run>
-    bool statement(const char* what, Run run)
+    template <class Run> bool statement(const char* what, Run run)
     {
         ++statements;
         try {
@@ -159,8 +178,8 @@ struct Client
                 const std::string resource = lockList.text("Resource");
                 const std::string host = lockList.text("HostName");
                 if (resource != resourceOf(rowSpid) || host != scriptedHost(ownerOf(rowSpid)))
-                    problem("mixed row: spid " + std::to_string(rowSpid) + " resource '" + resource + "' host '" +
-                            host + "'");
+                    problem("mixed row: spid " + std::to_string(rowSpid) + " resource '" + resource +
+                            "' host '" + host + "'");
                 if (ownerOf(rowSpid) == index)
                     own.insert(rowSpid);
             }
@@ -168,11 +187,12 @@ struct Client
             for (int k = std::min(round, kScriptedPerClient); k < kScriptedPerClient; ++k)
                 expected.insert(scriptedSpid(index, k));
             if (own != expected)
-                problem("round " + std::to_string(round) + ": own sessions listed " + std::to_string(own.size()) +
-                        ", expected " + std::to_string(expected.size()));
+                problem("round " + std::to_string(round) + ": own sessions listed " +
+                        std::to_string(own.size()) + ", expected " + std::to_string(expected.size()));
             const int rows = q.recordCount();
             if (previousRows >= 0 && rows > previousRows)
-                problem("the lock list grew from " + std::to_string(previousRows) + " to " + std::to_string(rows));
+                problem("the lock list grew from " + std::to_string(previousRows) + " to " +
+                        std::to_string(rows));
             previousRows = rows;
             lockRows += rows;
             q.close();
@@ -188,7 +208,7 @@ struct Client
         } catch (const db::Error& e) {
             problem(std::string("login failed: ") + e.what());
         }
-        arrive();  // every session is open before any starts working
+        arrive(); // every session is open before any starts working
         if (!connected)
             return;
         checkIdentity();
@@ -242,7 +262,7 @@ private:
     bool open_ = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Load, twoHundredSessionsAtOnceGetEachTheirOwnAnswersAndTheStandinAnswersAfterwards)
 {
@@ -309,7 +329,7 @@ TEST(Load, twoHundredSessionsAtOnceGetEachTheirOwnAnswersAndTheStandinAnswersAft
     for (const standin::RequestRecord& r : server->requests()) {
         auto owner = bySpid.find(r.spid);
         if (owner == bySpid.end())
-            continue;  // a statement the driver sends on its own
+            continue; // a statement the driver sends on its own
         if (r.text == lockText || r.text == identityText) {
             ++received[r.spid];
         } else if (r.text.rfind("KILL ", 0) == 0) {
@@ -345,7 +365,7 @@ TEST(Load, twoHundredSessionsAtOnceGetEachTheirOwnAnswersAndTheStandinAnswersAft
     EXPECT_EQ(fdsAfter.serverSide, 0);
     EXPECT_EQ(fdsAfter.rest(), fdsBefore.rest())
         << "before: " << processprobe::describe(fdsBefore) << "\nafter: " << processprobe::describe(fdsAfter);
-    server->clearRecords();  // checked above; what is left now should be what was there before
+    server->clearRecords(); // checked above; what is left now should be what was there before
     const processprobe::Memory after = processprobe::memory();
 
     // And it answers a fresh login: the lock list is empty now (every scripted session was killed).
@@ -387,8 +407,9 @@ TEST(Load, twoHundredSessionsAtOnceGetEachTheirOwnAnswersAndTheStandinAnswersAft
 
     std::ostringstream figures;
     figures << "sessions=" << kClients << " at_once=" << liveAtOnce << " statements=" << statements
-            << " lock_statements=" << kClients * kRounds << " lock_rows=" << lockRows << " kills=" << kClients * kScriptedPerClient
-            << " elapsed_s=" << elapsed << " peak_rss_kb=" << after.peakRssKb << " rss_before_kb=" << before.rssKb
+            << " lock_statements=" << kClients * kRounds << " lock_rows=" << lockRows
+            << " kills=" << kClients * kScriptedPerClient << " elapsed_s=" << elapsed
+            << " peak_rss_kb=" << after.peakRssKb << " rss_before_kb=" << before.rssKb
             << " rss_after_clients_kb=" << during.rssKb << " rss_after_kb=" << after.rssKb
             << " heap_before=" << before.heapBytes << " heap_after=" << after.heapBytes
             << " fds_before=" << fdsBefore.total << " fds_after=" << fdsAfter.total;

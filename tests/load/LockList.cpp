@@ -31,4 +31,7 @@ std::string LockList::text(const char* field) const
     return s;
 }
 
-int LockList::integer(const char* field) const { return query_->fieldByName(field).asInteger(); }
+int LockList::integer(const char* field) const
+{
+    return query_->fieldByName(field).asInteger();
+}

@@ -2,12 +2,12 @@
 // The lock list as the main window declares it: the lock statement on a named database, the lock
 // row's 26 fields and the decoding of the two calculated texts, without a window around it.
 
+#include "db/Field.h"
+#include "db/Query.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "db/Field.h"
-#include "db/Query.h"
 
 class LockList
 {
@@ -25,5 +25,5 @@ public:
 
 private:
     std::unique_ptr<db::Query> query_;
-    std::vector<std::unique_ptr<db::Field>> fields_;  // declared after the query: destroyed first
+    std::vector<std::unique_ptr<db::Field>> fields_; // declared after the query: destroyed first
 };

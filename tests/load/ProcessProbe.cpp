@@ -2,13 +2,12 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,8 +31,8 @@ long statusKb(const std::string& key)
 
 enum class Kind
 {
-    Gone,      // closed by another thread while we looked
-    Accepted,  // a TCP socket accepted on the port: the stand-in's end, also once only waiting to be closed
+    Gone,     // closed by another thread while we looked
+    Accepted, // a TCP socket accepted on the port: the stand-in's end, also once only waiting to be closed
     Other,
 };
 
@@ -57,7 +56,7 @@ Kind kindOf(int fd, uint16_t port)
     return local == port && !listening ? Kind::Accepted : Kind::Other;
 }
 
-}  // namespace
+} // namespace
 
 Memory memory()
 {
@@ -85,7 +84,8 @@ Descriptors descriptors(uint16_t serverPort)
     for (int fd : fds) {
         // The listing's own descriptor, or one that another thread closed meanwhile, is gone by now.
         std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), linkError);
+        const std::string target =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), linkError);
         const Kind kind = linkError ? Kind::Gone : kindOf(fd, serverPort);
         if (kind == Kind::Gone)
             continue;
@@ -112,4 +112,4 @@ std::string describe(const Descriptors& d)
     return text;
 }
 
-}  // namespace processprobe
+} // namespace processprobe

@@ -19,9 +19,9 @@ constexpr bool kAddressSanitizer = false;
 
 struct Memory
 {
-    long rssKb = 0;      // VmRSS after the allocator gave back what it caches
-    long peakRssKb = 0;  // VmHWM: the most the process was resident at any time
-    int64_t heapBytes = 0;  // allocated and not freed (glibc's arenas, or AddressSanitizer's allocator)
+    long rssKb = 0;        // VmRSS after the allocator gave back what it caches
+    long peakRssKb = 0;    // VmHWM: the most the process was resident at any time
+    int64_t heapBytes = 0; // allocated and not freed (glibc's arenas, or AddressSanitizer's allocator)
 };
 
 /// Returns freed memory to the system first (malloc_trim, or AddressSanitizer's quarantine purge), so
@@ -45,4 +45,4 @@ Descriptors descriptors(uint16_t serverPort);
 std::string describe(const Memory& m);
 std::string describe(const Descriptors& d);
 
-}  // namespace processprobe
+} // namespace processprobe

@@ -1,13 +1,6 @@
 // A thousand Refreshes of the lock list through the engine, each a login of its own as the window's
 // Refresh does it (the connection is not kept): no memory and no descriptor may stay behind.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <iostream>
-#include <sstream>
-#include <thread>
-
 #include "LockList.h"
 #include "ProcessProbe.h"
 #include "TestStandin.h"
@@ -15,11 +8,17 @@
 #include "db/Database.h"
 #include "db/Error.h"
 
+#include <chrono>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
 namespace {
 
 constexpr int kWarmUp = 400;
 constexpr int kCycles = 1000;
-constexpr long long kLocks = 3;  // a small list: the reply fits one TDS packet
+constexpr long long kLocks = 3; // a small list: the reply fits one TDS packet
 
 // The stand-in closes a finished connection's socket when its accept loop next wakes (at most a second
 // later): wait, bounded, until none is left.
@@ -28,13 +27,14 @@ processprobe::Descriptors settledDescriptors(const standin::Server& server)
     EXPECT_TRUE(server.waitForLiveConnections(0, 10000));
     processprobe::Descriptors d = processprobe::descriptors(server.port());
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         d.serverSide > 0 && std::chrono::steady_clock::now() < deadline; d = processprobe::descriptors(server.port()))
+         d.serverSide > 0 && std::chrono::steady_clock::now() < deadline;
+         d = processprobe::descriptors(server.port()))
         std::this_thread::yield();
     EXPECT_EQ(d.serverSide, 0);
     return d;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
 {
@@ -104,8 +104,9 @@ TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
 
     std::ostringstream figures;
     figures << "cycles=" << kCycles << " rows_per_cycle=" << kLocks << " elapsed_s=" << elapsed
-            << " fds_before=" << fdsBefore.total << " fds_after=" << fdsAfter.total << " rss_before_kb=" << before.rssKb
-            << " rss_after_kb=" << after.rssKb << " heap_before=" << before.heapBytes << " heap_after=" << after.heapBytes
+            << " fds_before=" << fdsBefore.total << " fds_after=" << fdsAfter.total
+            << " rss_before_kb=" << before.rssKb << " rss_after_kb=" << after.rssKb
+            << " heap_before=" << before.heapBytes << " heap_after=" << after.heapBytes
             << " peak_rss_kb=" << after.peakRssKb;
     std::cout << "refresh cycles: " << figures.str() << std::endl;
     ::testing::Test::RecordProperty("figures", figures.str());

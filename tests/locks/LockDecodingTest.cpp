@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <climits>
-#include <set>
+#include "locks/LockDecoding.h"
 
 #include "locks/LockColumns.h"
-#include "locks/LockDecoding.h"
 #include "locks/LockQuery.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -95,4 +95,4 @@ TEST(LockRow, EveryGridColumnNamesOneDeclaredField)
     EXPECT_EQ(columns.size(), 26u);
 }
 
-}  // namespace
+} // namespace

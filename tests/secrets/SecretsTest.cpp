@@ -3,9 +3,12 @@
 // whether the login succeeds or fails. Searched for as typed (UTF-8), as it goes to the driver
 // (UTF-16), and as TDS carries it in LOGIN7 (each byte's halves swapped, then XOR 0xA5).
 
-#include <sql.h>
-#include <sqlext.h>
-#include <unistd.h>
+#include "../ui/WindowTestSupport.h"
+#include "db/ConnectionParams.h"
+#include "db/Database.h"
+#include "db/Error.h"
+#include "db/Odbc.h"
+#include "db/Query.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,13 +23,9 @@
 #include <QToolButton>
 #include <cstdio>
 #include <iostream>
-
-#include "../ui/WindowTestSupport.h"
-#include "db/ConnectionParams.h"
-#include "db/Database.h"
-#include "db/Error.h"
-#include "db/Odbc.h"
-#include "db/Query.h"
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
 
 using namespace windowtest;
 
@@ -39,7 +38,7 @@ const std::string kWrongPassword = "Wr0ng!Sëcret-99";
 QByteArray utf16(const std::string& s)
 {
     const QString text = QString::fromStdString(s);
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);  // little-endian here
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2); // little-endian here
 }
 
 QByteArray tdsObfuscated(const std::string& s)
@@ -77,7 +76,10 @@ QStringList leaks(const QString& where, const QByteArray& text)
     return found;
 }
 
-QStringList leaks(const QString& where, const std::string& text) { return leaks(where, QByteArray::fromStdString(text)); }
+QStringList leaks(const QString& where, const std::string& text)
+{
+    return leaks(where, QByteArray::fromStdString(text));
+}
 
 /// Sends the process's standard output and error to a file while it lives (what Qt, the driver
 /// manager or FreeTDS print goes there too) and gives back what was written.
@@ -181,19 +183,19 @@ void typeText(QWidget* widget, const QString& text)
     }
 }
 
-QString joined(const QStringList& l) { return l.join(QStringLiteral("; ")); }
+QString joined(const QStringList& l)
+{
+    return l.join(QStringLiteral("; "));
+}
 
-}  // namespace
+} // namespace
 
 class SecretsTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        tearDownWindows();
-    }
+    void cleanup() { tearDownWindows(); }
 
     // The stand-in executable and the engine: nothing printed, written or put in an error text holds
     // the password, for a login that works and for each kind that fails.
@@ -208,14 +210,15 @@ private slots:
         standin.setProcessEnvironment(env);
         standin.setWorkingDirectory(home.path());
         standin.start(QStringLiteral(ZORVIL_STANDIN_EXE),
-                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"),
-                       QStringLiteral("empty"), QStringLiteral("--login"),
+                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                       QStringLiteral("--scenario"), QStringLiteral("empty"), QStringLiteral("--login"),
                        QStringLiteral("sa:") + QString::fromStdString(kPassword)});
         QVERIFY(standin.waitForStarted(10000));
         QByteArray out;
         const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         QRegularExpressionMatch match;
-        for (int reads = 0; reads < 50 && !(match = listening.match(QString::fromUtf8(out))).hasMatch(); ++reads) {
+        for (int reads = 0; reads < 50 && !(match = listening.match(QString::fromUtf8(out))).hasMatch();
+             ++reads) {
             if (!standin.waitForReadyRead(10000))
                 break;
             out += standin.readAllStandardOutput();
@@ -266,8 +269,10 @@ private slots:
         QCOMPARE(logins.size(), attempts().size());
         for (size_t i = 0; i < logins.size(); ++i) {
             const standin::LoginRecord& l = logins[i];
-            const QString where = QStringLiteral("login record of ") + QString::fromLatin1(attempts()[i].name);
-            for (const std::string* s : {&l.user, &l.database, &l.hostName, &l.appName, &l.serverName, &l.clientInterface})
+            const QString where =
+                QStringLiteral("login record of ") + QString::fromLatin1(attempts()[i].name);
+            for (const std::string* s :
+                 {&l.user, &l.database, &l.hostName, &l.appName, &l.serverName, &l.clientInterface})
                 found << leaks(where, *s);
         }
         QVERIFY(logins[0].passwordMatched && logins[0].succeeded);
@@ -285,7 +290,8 @@ private slots:
         database.setConnected(true);
         db::odbc::Connection& connection = database.acquire();
         SQLULEN trace = SQL_OPT_TRACE_ON;
-        QVERIFY(SQL_SUCCEEDED(SQLGetConnectAttr(connection.handle()->get(), SQL_ATTR_TRACE, &trace, 0, nullptr)));
+        QVERIFY(
+            SQL_SUCCEEDED(SQLGetConnectAttr(connection.handle()->get(), SQL_ATTR_TRACE, &trace, 0, nullptr)));
         QCOMPARE(trace, SQLULEN(SQL_OPT_TRACE_OFF));
         database.release();
         QVERIFY(qEnvironmentVariableIsEmpty("TDSDUMP"));
@@ -315,7 +321,7 @@ private slots:
         TfrmLockSetup* setup = frmLockSetup;
         QVERIFY(setup);
         for (QLineEdit* edit : {setup->edServername, setup->eddbname, setup->edUsername, setup->edPassword})
-            edit->clear();  // the window starts with texts of its own in some boxes
+            edit->clear(); // the window starts with texts of its own in some boxes
         typeText(setup->edServername, QString::fromStdString(testsupport::serverName(*server)));
         typeText(setup->eddbname, QStringLiteral("tolvi"));
         typeText(setup->edUsername, QStringLiteral("sa"));
@@ -334,7 +340,8 @@ private slots:
 
         QStringList found = leaks(QStringLiteral("output during Connect"), output);
         for (const Box& b : boxes.boxes)
-            found << leaks(QStringLiteral("box ") + b.caption, (b.caption + QLatin1Char('\n') + b.text).toUtf8());
+            found << leaks(QStringLiteral("box ") + b.caption,
+                           (b.caption + QLatin1Char('\n') + b.text).toUtf8());
         for (const standin::LoginRecord& l : server->logins())
             for (const std::string* s : {&l.user, &l.database, &l.hostName, &l.appName, &l.serverName})
                 found << leaks(QStringLiteral("login record"), *s);

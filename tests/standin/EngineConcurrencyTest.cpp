@@ -1,15 +1,14 @@
 // Sessions side by side: a client that stops reading holds up only its own session, and a cancel stops
 // a statement that works for long without finding a row.
 
-#include <gtest/gtest.h>
+#include "EngineSink.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
-
-#include "EngineSink.h"
 
 using namespace enginetest;
 
@@ -76,7 +75,8 @@ TEST(Concurrency, AClientThatStopsReadingHoldsUpOnlyItsOwnSession)
     // Meanwhile: a login, a KILL of a scripted session with its locks, a count and a logout.
     auto other = std::async(std::launch::async, [&] {
         const int spid = engine.openSession(login("WS-OTHER"));
-        const std::string victim = text(scalar(engine, spid, "select min(req_spid) from master.dbo.syslockinfo"));
+        const std::string victim =
+            text(scalar(engine, spid, "select min(req_spid) from master.dbo.syslockinfo"));
         EngineSink kill = run(engine, spid, "KILL " + victim);
         std::string left = text(scalar(engine, spid, "select count(*) from master.dbo.syslockinfo"));
         engine.closeSession(spid);
@@ -152,4 +152,4 @@ TEST(Concurrency, ACancelStopsAStatementThatFindsNoRowsForLong)
     EXPECT_EQ(text(scalar(engine, spid, "select count(*) from master.dbo.syslockinfo")), "100");
 }
 
-}  // namespace
+} // namespace

@@ -1,10 +1,10 @@
 // The lock statement, sent verbatim, on a staged situation: the rows it must list in its order, the rows
 // its inner joins must leave out, and the SQL Server type and width of each of its 24 columns.
 
-#include <gtest/gtest.h>
-
 #include "EngineSink.h"
 #include "locks/LockQuery.h"
+
+#include <gtest/gtest.h>
 
 using namespace enginetest;
 
@@ -14,11 +14,15 @@ namespace {
 const char* const kStaging[] = {
     "INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype) VALUES ('alpha', 11, 'U'), ('Beta', 12, 'U')",
     "INSERT INTO master.dbo.sysprocesses (spid, status, hostname, program_name, cmd, loginame, nt_username, "
-    "net_library, dbid) VALUES (300, 'sleeping', 'ws-b', 'Till', 'AWAITING COMMAND', 'anna  ', 'anna', 'TCP/IP', 7)",
-    "INSERT INTO master.dbo.sysprocesses (spid, status, hostname, program_name, cmd, loginame, blocked, waittime, "
-    "lastwaittype, dbid) VALUES (301, 'suspended', 'WS-A', 'Billing', 'UPDATE', 'bert', 300, 2500, 'LCK_M_X', 7)",
+    "net_library, dbid) VALUES (300, 'sleeping', 'ws-b', 'Till', 'AWAITING COMMAND', 'anna  ', 'anna', "
+    "'TCP/IP', 7)",
+    "INSERT INTO master.dbo.sysprocesses (spid, status, hostname, program_name, cmd, loginame, blocked, "
+    "waittime, "
+    "lastwaittype, dbid) VALUES (301, 'suspended', 'WS-A', 'Billing', 'UPDATE', 'bert', 300, 2500, "
+    "'LCK_M_X', 7)",
     // Listed: rsc_type 5 TAB, 6 PAG, 7 KEY, 9 RID; req_mode = spt_values 'L' number - 1.
-    "INSERT INTO master.dbo.syslockinfo (rsc_text, rsc_dbid, rsc_indid, rsc_objid, rsc_type, req_mode, req_status, "
+    "INSERT INTO master.dbo.syslockinfo (rsc_text, rsc_dbid, rsc_indid, rsc_objid, rsc_type, req_mode, "
+    "req_status, "
     "req_refcnt, req_spid, req_ownertype) VALUES "
     "('', 7, 0, 12, 5, 8, 1, 1, 300, 1), "
     "('(8194443284a0)', 7, 1, 12, 7, 5, 3, 1, 301, 1), "
@@ -28,7 +32,8 @@ const char* const kStaging[] = {
     // Left out: a whole-database lock, another database (whose object id Tolvi also has), a resource
     // type, a status and a mode without a name in spt_values, an owner without a process, an object
     // id that Tolvi does not have.
-    "INSERT INTO master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_type, req_mode, req_status, req_spid) VALUES "
+    "INSERT INTO master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_type, req_mode, req_status, req_spid) "
+    "VALUES "
     "(7, 0, 2, 3, 1, 300), (5, 11, 5, 8, 1, 300), (7, 11, 4, 3, 1, 300), (7, 11, 5, 3, 7, 300), "
     "(7, 11, 5, 22, 1, 300), (7, 11, 5, 3, 1, 399), (7, 99, 5, 3, 1, 300)",
 };
@@ -42,14 +47,30 @@ struct ExpectedColumn
 
 // As SQL Server types them: computed columns are nullable, column references keep the catalog's type.
 const ExpectedColumn kColumns[] = {
-    {"spid", "smallint", true},          {"dbid", "smallint", false},         {"ObjId", "int", false},
-    {"IndId", "smallint", false},        {"Type", "nvarchar(4)", true},       {"Resource", "nvarchar(16)", true},
-    {"Mode", "nvarchar(8)", true},       {"Status", "nvarchar(5)", true},     {"DataBases", "nvarchar(128)", true},
-    {"ProsesStatus", "nchar(30)", false}, {"HostName", "nchar(128)", false},  {"nt_username", "nchar(128)", false},
-    {"net_library", "nchar(12)", false}, {"waittime", "bigint", false},       {"lastwaittype", "nchar(32)", false},
-    {"memusage", "int", false},          {"program_name", "nchar(128)", false}, {"LoginName", "nvarchar(128)", true},
-    {"Blocked", "char(5)", true},        {"cmd", "nchar(16)", false},         {"LockReqMode", "tinyint", false},
-    {"LockRefCount", "smallint", false}, {"req_ownertype", "smallint", false}, {"name", "nvarchar(128)", false},
+    {"spid", "smallint", true},
+    {"dbid", "smallint", false},
+    {"ObjId", "int", false},
+    {"IndId", "smallint", false},
+    {"Type", "nvarchar(4)", true},
+    {"Resource", "nvarchar(16)", true},
+    {"Mode", "nvarchar(8)", true},
+    {"Status", "nvarchar(5)", true},
+    {"DataBases", "nvarchar(128)", true},
+    {"ProsesStatus", "nchar(30)", false},
+    {"HostName", "nchar(128)", false},
+    {"nt_username", "nchar(128)", false},
+    {"net_library", "nchar(12)", false},
+    {"waittime", "bigint", false},
+    {"lastwaittype", "nchar(32)", false},
+    {"memusage", "int", false},
+    {"program_name", "nchar(128)", false},
+    {"LoginName", "nvarchar(128)", true},
+    {"Blocked", "char(5)", true},
+    {"cmd", "nchar(16)", false},
+    {"LockReqMode", "tinyint", false},
+    {"LockRefCount", "smallint", false},
+    {"req_ownertype", "smallint", false},
+    {"name", "nvarchar(128)", false},
 };
 
 std::string pad(std::string s, size_t n)
@@ -120,12 +141,13 @@ TEST_F(LockStatement, ListsStagedLocksInOrderOfObjectThenHostIgnoringCase)
 
     std::string modeA = cell(1, "Mode");
     std::string modeB = cell(2, "Mode");
-    EXPECT_TRUE((modeA == "RangeIn-" && modeB == "U") || (modeA == "U" && modeB == "RangeIn-")) << modeA << modeB;
+    EXPECT_TRUE((modeA == "RangeIn-" && modeB == "U") || (modeA == "U" && modeB == "RangeIn-"))
+        << modeA << modeB;
     size_t longKey = modeA == "U" ? 1 : 2;
-    EXPECT_EQ(cell(longKey, "Resource"), "(0123456789abcde");  // the first 16 of 22 characters
+    EXPECT_EQ(cell(longKey, "Resource"), "(0123456789abcde"); // the first 16 of 22 characters
     EXPECT_EQ(cell(3 - longKey, "Resource"), pad("1:153", 16));
     EXPECT_EQ(cell(1, "Blocked"), "0    ");
-    EXPECT_EQ(cell(1, "LoginName"), "anna");  // rtrim
+    EXPECT_EQ(cell(1, "LoginName"), "anna"); // rtrim
     EXPECT_EQ(cell(1, "net_library"), pad("TCP/IP", 12));
 
     EXPECT_EQ(cell(3, "Type"), "KEY");
@@ -149,4 +171,4 @@ TEST(LockStatementEmpty, NoLocksGiveNoRowsAndNoMessage)
     EXPECT_EQ(sink.results[0].columns.size(), 24u);
 }
 
-}  // namespace
+} // namespace

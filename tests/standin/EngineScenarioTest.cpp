@@ -1,13 +1,12 @@
 // Scenarios: the example file, a faulty file, the demo's moving workload and the --locks generator.
 
-#include <gtest/gtest.h>
+#include "EngineSink.h"
+#include "locks/LockQuery.h"
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
-
-#include "EngineSink.h"
-#include "locks/LockQuery.h"
 
 using namespace enginetest;
 
@@ -42,7 +41,8 @@ TEST(Scenario, ExampleFileStagesItsSessionsAndLocks)
     for (const auto& row : r.rows)
         if (text(row[static_cast<size_t>(status)]) == "WAIT") {
             ++waiting;
-            EXPECT_NE(text(row[static_cast<size_t>(blocked)]), "0    ") << text(row[static_cast<size_t>(spid)]);
+            EXPECT_NE(text(row[static_cast<size_t>(blocked)]), "0    ")
+                << text(row[static_cast<size_t>(spid)]);
         }
     EXPECT_EQ(waiting, 2);
 }
@@ -81,8 +81,8 @@ TEST(Scenario, DemoWorkloadFormsAndClearsBlockingAndHidesWhatTheStatementMustNot
         std::set<std::string> rows;
         bool hasWait = false;
         for (const auto& row : r.rows) {
-            EXPECT_EQ(text(row[1]), "7");    // dbid
-            EXPECT_NE(text(row[2]), "0");    // ObjId: the database's own lock is never listed
+            EXPECT_EQ(text(row[1]), "7"); // dbid
+            EXPECT_NE(text(row[2]), "0"); // ObjId: the database's own lock is never listed
             owners.insert(text(row[static_cast<size_t>(column(r, "req_ownertype"))]));
             modes.insert(text(row[static_cast<size_t>(column(r, "Mode"))]));
             if (text(row[static_cast<size_t>(status)]) != "GRANT")
@@ -95,23 +95,26 @@ TEST(Scenario, DemoWorkloadFormsAndClearsBlockingAndHidesWhatTheStatementMustNot
         if (rows != previousRows)
             ++changedSteps;
         sawWait = sawWait || hasWait;
-        sawClear = sawClear || (previousHadWait && !hasWait) ||
-                   (previousHadWait && hasWait && rows != previousRows);
+        sawClear =
+            sawClear || (previousHadWait && !hasWait) || (previousHadWait && hasWait && rows != previousRows);
         previousHadWait = hasWait;
         previousRows = rows;
         engine.tick();
     }
     EXPECT_TRUE(sawWait);
     EXPECT_TRUE(sawClear);
-    EXPECT_GE(changedSteps, 50);  // something new on almost every refresh
+    EXPECT_GE(changedSteps, 50); // something new on almost every refresh
     EXPECT_EQ(owners, (std::set<std::string>{"1", "2", "3", "4"}));
     for (const char* m : {"S", "U", "X", "IS", "IU", "IX", "Sch-S", "Sch-M"})
         EXPECT_TRUE(modes.count(m)) << m;
     // The demo also locks elsewhere and holds database locks; none of them is in the list above.
-    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_dbid <> 7")), "0");
-    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_objid = 0")), "0");
-    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where blocked <> 0 or "
-                                     "lastwaittype like 'LCK_M_%'")),
+    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_dbid <> 7")),
+              "0");
+    EXPECT_NE(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_objid = 0")),
+              "0");
+    EXPECT_NE(text(scalar(engine, 0,
+                          "select count(*) from master.dbo.sysprocesses where blocked <> 0 or "
+                          "lastwaittype like 'LCK_M_%'")),
               "0");
 }
 
@@ -119,22 +122,28 @@ TEST(Scenario, KilledDemoSessionComesBackUnderAnotherSpid)
 {
     standin::Engine engine("demo", 0);
     int self = engine.openSession(standin::SessionInfo{0, "WS", "Zorvil", "sa", "Tolvi", 1});
-    std::string host = text(scalar(engine, 0, "select rtrim(hostname) from master.dbo.sysprocesses where spid = 53"));
+    std::string host =
+        text(scalar(engine, 0, "select rtrim(hostname) from master.dbo.sysprocesses where spid = 53"));
     ASSERT_FALSE(run(engine, self, "KILL 53").anyError());
-    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where req_spid = 53")), "0");
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where req_spid = 53")),
+              "0");
     for (int i = 0; i < 5; ++i)
         engine.tick();
-    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where hostname = '" + host + "'")),
+    EXPECT_EQ(text(scalar(engine, 0,
+                          "select count(*) from master.dbo.sysprocesses where hostname = '" + host + "'")),
               "1");
 }
 
 TEST(Scenario, GeneratorStagesExactlyTheLocksAsked)
 {
     standin::Engine engine("empty", 5000);
-    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_dbid = 7")), "5000");
-    EXPECT_GT(std::stoi(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where spid > 50"))), 10);
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where rsc_dbid = 7")),
+              "5000");
+    EXPECT_GT(
+        std::stoi(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where spid > 50"))),
+        10);
     // Every generated lock is one the statement lists.
     EXPECT_EQ(lockList(engine).rows.size(), 5000u);
 }
 
-}  // namespace
+} // namespace

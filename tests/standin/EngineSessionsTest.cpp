@@ -1,8 +1,8 @@
 // Sessions in sysprocesses, USE and @@spid, and KILL as SQL Server answers it.
 
-#include <gtest/gtest.h>
-
 #include "EngineSink.h"
+
+#include <gtest/gtest.h>
 
 using namespace enginetest;
 
@@ -26,9 +26,10 @@ TEST(Sessions, LiveSessionsGetSpidsFrom51AndARowFilledFromTheLogin)
     int b = engine.openSession(login("WS-2"));
     EXPECT_EQ(a, 51);
     EXPECT_EQ(b, 52);
-    EngineSink sink = run(engine, 0,
-                          "select hostname, program_name, loginame, net_library, status, cmd, dbid, hostprocess "
-                          "from master.dbo.sysprocesses where spid = 51");
+    EngineSink sink =
+        run(engine, 0,
+            "select hostname, program_name, loginame, net_library, status, cmd, dbid, hostprocess "
+            "from master.dbo.sysprocesses where spid = 51");
     ASSERT_EQ(sink.results.at(0).rows.size(), 1u);
     const auto& row = sink.results[0].rows[0];
     EXPECT_EQ(text(row[0]), pad("WS-1", 128));
@@ -37,7 +38,7 @@ TEST(Sessions, LiveSessionsGetSpidsFrom51AndARowFilledFromTheLogin)
     EXPECT_EQ(text(row[3]), pad("TCP/IP", 12));
     EXPECT_EQ(text(row[4]), pad("sleeping", 30));
     EXPECT_EQ(text(row[5]), pad("AWAITING COMMAND", 16));
-    EXPECT_EQ(text(row[6]), "7");  // the database named at login
+    EXPECT_EQ(text(row[6]), "7"); // the database named at login
     EXPECT_EQ(text(row[7]), pad("4242", 10));
 
     // While its batch runs, a session shows itself at work.
@@ -48,7 +49,7 @@ TEST(Sessions, LiveSessionsGetSpidsFrom51AndARowFilledFromTheLogin)
 
     engine.closeSession(a);
     EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where spid = 51")), "0");
-    EXPECT_EQ(engine.openSession(login("WS-3")), 51);  // freed spids are reused, lowest first
+    EXPECT_EQ(engine.openSession(login("WS-3")), 51); // freed spids are reused, lowest first
 }
 
 TEST(Sessions, UseChangesTheSessionsDatabaseAndSaysSo)
@@ -64,7 +65,8 @@ TEST(Sessions, UseChangesTheSessionsDatabaseAndSaysSo)
     EXPECT_EQ(sink.messages[0].text, "Changed database context to 'Tolvi'.");
     EXPECT_FALSE(sink.messages[0].isError());
     EXPECT_EQ(text(scalar(engine, spid, "select db_name()")), "Tolvi");
-    EXPECT_EQ(text(scalar(engine, 0, "select dbid from master.dbo.sysprocesses where spid = " + std::to_string(spid))),
+    EXPECT_EQ(text(scalar(engine, 0,
+                          "select dbid from master.dbo.sysprocesses where spid = " + std::to_string(spid))),
               "7");
     // Two-part names now resolve in Tolvi.
     EXPECT_EQ(text(scalar(engine, spid, "select count(*) from dbo.sysobjects")),
@@ -87,8 +89,10 @@ TEST(Sessions, KillAnswersAsSqlServer)
     int self = engine.openSession(login("WS-1"));
     const KillCase cases[] = {
         {"KILL 0", 6101, 16, "Process ID 0 is not a valid process ID. Choose a number between 1 and 32767."},
-        {"KILL -5", 6101, 16, "Process ID -5 is not a valid process ID. Choose a number between 1 and 32767."},
-        {"KILL 40000", 6101, 16, "Process ID 40000 is not a valid process ID. Choose a number between 1 and 32767."},
+        {"KILL -5", 6101, 16,
+         "Process ID -5 is not a valid process ID. Choose a number between 1 and 32767."},
+        {"KILL 40000", 6101, 16,
+         "Process ID 40000 is not a valid process ID. Choose a number between 1 and 32767."},
         {"KILL 51", 6104, 16, "Cannot use KILL to kill your own process."},
         {"KILL 3", 6107, 14, "Only user processes can be killed."},
         {"KILL 999", 6106, 16, "Process ID 999 is not an active process ID."},
@@ -113,16 +117,18 @@ TEST(Sessions, KillOfALiveSessionGoesToTheHandlerAndTakesItsRowAndLocks)
     int self = engine.openSession(login("WS-1"));
     int victim = engine.openSession(login("WS-2"));
     run(engine, 0,
-        "insert into master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_type, req_mode, req_spid) values (7, 1, 5, 3, " +
+        "insert into master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_type, req_mode, req_spid) values (7, "
+        "1, 5, 3, " +
             std::to_string(victim) + ")");
     EngineSink sink = run(engine, self, "KILL " + std::to_string(victim));
-    EXPECT_TRUE(sink.messages.empty());  // success: no rows, no message
+    EXPECT_TRUE(sink.messages.empty()); // success: no rows, no message
     EXPECT_TRUE(sink.results.empty());
     EXPECT_EQ(killed, std::vector<int>{victim});
     const std::string where = " where spid = " + std::to_string(victim);
     EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses" + where)), "0");
     EXPECT_EQ(text(scalar(engine, 0,
-                          "select count(*) from master.dbo.syslockinfo where req_spid = " + std::to_string(victim))),
+                          "select count(*) from master.dbo.syslockinfo where req_spid = " +
+                              std::to_string(victim))),
               "0");
     EXPECT_EQ(run(engine, self, "KILL " + std::to_string(victim)).messages.at(0).number, 6106);
     // Its spid stays taken until the connection has closed.
@@ -139,13 +145,15 @@ TEST(Sessions, KillOfAScriptedSessionRemovesItWithItsLocks)
     engine.setKillHandler([&](int) { handlerCalled = true; });
     run(engine, 0,
         "insert into master.dbo.sysprocesses (spid, hostname, dbid) values (200, 'BATCH', 7); "
-        "insert into master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_type, req_mode, req_spid) values (7, 1, 5, 5, 200)");
+        "insert into master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_type, req_mode, req_spid) values (7, "
+        "1, 5, 5, 200)");
     int self = engine.openSession(login("WS-1"));
     EngineSink sink = run(engine, self, "kill 200");
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_FALSE(handlerCalled);
     EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where spid = 200")), "0");
-    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where req_spid = 200")), "0");
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where req_spid = 200")),
+              "0");
 }
 
-}  // namespace
+} // namespace

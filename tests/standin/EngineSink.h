@@ -1,10 +1,10 @@
 #pragma once
 // A ResultSink that keeps everything the engine wrote, for tests of the engine through its public API.
 
+#include "Engine.h"
+
 #include <string>
 #include <vector>
-
-#include "Engine.h"
 
 namespace enginetest {
 
@@ -87,13 +87,13 @@ inline std::string text(const standin::Value& v)
 
 inline std::string typeText(const standin::Column& c)
 {
-    static const char* const names[] = {"tinyint", "smallint", "int",   "bigint", "bit",       "float",    "char",
-                                        "varchar", "nchar",    "nvarchar", "binary", "varbinary", "datetime",
-                                        "uniqueidentifier"};
+    static const char* const names[] = {"tinyint", "smallint",  "int",      "bigint",          "bit",
+                                        "float",   "char",      "varchar",  "nchar",           "nvarchar",
+                                        "binary",  "varbinary", "datetime", "uniqueidentifier"};
     std::string t = names[static_cast<int>(c.type)];
     if (c.length > 0)
         t += "(" + std::to_string(c.length) + ")";
     return t;
 }
 
-}  // namespace enginetest
+} // namespace enginetest

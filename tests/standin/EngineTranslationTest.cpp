@@ -1,9 +1,9 @@
 // T-SQL the stand-in translates: result typing, the dialect's names and functions, and the errors SQL
 // Server gives for what it cannot run (never a throw).
 
-#include <gtest/gtest.h>
-
 #include "EngineSink.h"
+
+#include <gtest/gtest.h>
 
 using namespace enginetest;
 
@@ -50,9 +50,10 @@ protected:
     void SetUp() override
     {
         spid = engine.openSession(standin::SessionInfo{0, "host", "app", "sa", "master", 1});
-        EngineSink staged = run(engine, 0,
-                                "INSERT INTO master.dbo.syslockinfo (rsc_text, rsc_dbid, rsc_objid, rsc_type, "
-                                "req_mode, req_status, req_refcnt, req_spid) VALUES ('1:153', 7, 1, 6, 5, 1, 3, 70)");
+        EngineSink staged =
+            run(engine, 0,
+                "INSERT INTO master.dbo.syslockinfo (rsc_text, rsc_dbid, rsc_objid, rsc_type, "
+                "req_mode, req_status, req_refcnt, req_spid) VALUES ('1:153', 7, 1, 6, 5, 1, 3, 70)");
         ASSERT_FALSE(staged.anyError());
     }
 
@@ -63,7 +64,8 @@ protected:
 TEST_F(Translation, ResultColumnsAreTypedAsSqlServerTypesThem)
 {
     for (const TypedCase& c : kTyped) {
-        EngineSink sink = run(engine, spid, std::string("select ") + c.expression + " from master.dbo.syslockinfo");
+        EngineSink sink =
+            run(engine, spid, std::string("select ") + c.expression + " from master.dbo.syslockinfo");
         ASSERT_FALSE(sink.anyError()) << c.expression << ": " << sink.messages[0].text;
         ASSERT_EQ(sink.results.size(), 1u) << c.expression;
         EXPECT_EQ(typeText(sink.results[0].columns[0]), c.type) << c.expression;
@@ -83,12 +85,14 @@ TEST_F(Translation, DialectNamesCommentsAndWhitespace)
         {"SELECT COUNT(*) FROM MASTER.DBO.SYSLOCKINFO", "1"},
         {"select count(*) from [master].[dbo].[syslockinfo]", "1"},
         {"select count(*) from master..syslockinfo", "1"},
-        {"select count(*) from syslockinfo", "1"},  // server-wide, seen from every database
+        {"select count(*) from syslockinfo", "1"}, // server-wide, seen from every database
         {"select\tcount(*)\r\nfrom master.dbo.syslockinfo -- comment\r\n", "1"},
         {"select /* a /* nested */ comment */ count(*) from master.dbo.syslockinfo", "1"},
         {"select master.dbo.syslockinfo.req_spid from master.dbo.syslockinfo", "70"},
-        {"select l.REQ_SPID from master.dbo.syslockinfo l where l.rsc_dbid = 7 and (l.req_mode = 5 or 1 = 0)", "70"},
-        {"select top 1 name from master.dbo.spt_values where type = 'l' and number between 2 and 3 order by name desc",
+        {"select l.REQ_SPID from master.dbo.syslockinfo l where l.rsc_dbid = 7 and (l.req_mode = 5 or 1 = 0)",
+         "70"},
+        {"select top 1 name from master.dbo.spt_values where type = 'l' and number between 2 and 3 order by "
+         "name desc",
          "Sch-S"},
         {"select name from master.dbo.spt_values where type = 'LR' and name like 'ta%'", "TAB"},
         {"select count(*) from master.dbo.spt_values where type in ('L', 'LR', 'LS ')", "42"},
@@ -124,7 +128,7 @@ TEST_F(Translation, SetOptionsAndProbesAreAccepted)
     for (const char* b : batches) {
         EngineSink sink = run(engine, spid, b);
         EXPECT_FALSE(sink.anyError()) << b << ": " << (sink.messages.empty() ? "" : sink.messages[0].text);
-        EXPECT_FALSE(sink.doneErrors.empty()) << b;  // always at least one done
+        EXPECT_FALSE(sink.doneErrors.empty()) << b; // always at least one done
         EXPECT_TRUE(sink.results.empty()) << b;
     }
 }
@@ -149,23 +153,29 @@ const ErrorCase kErrors[] = {
     {"select 1 /* open", 113, "Missing end comment mark '*/'."},
     {"select * from nothere", 208, "Invalid object name 'nothere'."},
     {"select * from nodb.dbo.sysobjects", 208, "Invalid object name 'nodb.dbo.sysobjects'."},
-    {"select * from spt_values", 208, "Invalid object name 'spt_values'."},  // only in master; session is in Tolvi
+    {"select * from spt_values", 208,
+     "Invalid object name 'spt_values'."}, // only in master; session is in Tolvi
     {"select nope from master.dbo.sysprocesses", 207, "Invalid column name 'nope'."},
-    {"select x.spid from master.dbo.sysprocesses p", 4104, "The multi-part identifier \"x.spid\" could not be bound."},
-    {"select status from master.dbo.sysprocesses, master.dbo.sysdatabases", 209, "Ambiguous column name 'status'."},
+    {"select x.spid from master.dbo.sysprocesses p", 4104,
+     "The multi-part identifier \"x.spid\" could not be bound."},
+    {"select status from master.dbo.sysprocesses, master.dbo.sysdatabases", 209,
+     "Ambiguous column name 'status'."},
     {"select @x", 137, "Must declare the scalar variable \"@x\"."},
     {"select nofunc(1)", 195, "'nofunc' is not a recognized built-in function name."},
     {"select 1 / 0", 8134, "Divide by zero error encountered."},
-    {"select convert(int, 'abc')", 245, "Conversion failed when converting the varchar value 'abc' to data type int."},
+    {"select convert(int, 'abc')", 245,
+     "Conversion failed when converting the varchar value 'abc' to data type int."},
     {"select convert(tinyint, 300)", 220, "Arithmetic overflow error for data type tinyint, value = 300."},
     {"selec 1", 2812, "Could not find stored procedure 'selec'."},
     {"use nodb", 911, "Database 'nodb' does not exist. Make sure that the name is entered correctly."},
     {"set nothing on", 195, "'nothing' is not a recognized SET option."},
     {"commit", 3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."},
-    {"insert into master.dbo.sysprocesses (spid, status) values (1, 'a very long status text beyond thirty chars')",
+    {"insert into master.dbo.sysprocesses (spid, status) values (1, 'a very long status text beyond thirty "
+     "chars')",
      8152, "String or binary data would be truncated."},
     {"insert into master.dbo.syslockinfo (req_spid) values (null)", 515,
-     "Cannot insert the value NULL into column 'req_spid', table 'master.dbo.syslockinfo'; column does not allow "
+     "Cannot insert the value NULL into column 'req_spid', table 'master.dbo.syslockinfo'; column does not "
+     "allow "
      "nulls. INSERT fails."},
 };
 
@@ -187,7 +197,7 @@ TEST_F(Translation, WhatItCannotRunGetsSqlServersError)
 TEST_F(Translation, SyntaxErrorNamesItsLineAndStopsTheWholeBatch)
 {
     EngineSink sink = run(engine, spid, "select 1\r\nselect 2\r\nselect * form x");
-    EXPECT_TRUE(sink.results.empty());  // compiled as a whole: nothing ran
+    EXPECT_TRUE(sink.results.empty()); // compiled as a whole: nothing ran
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].line, 3);
 }
@@ -206,8 +216,8 @@ TEST_F(Translation, ChangesToTheCatalogCountTheirRowsAndAFailedOneChangesNothing
     EXPECT_FALSE(sink.anyError());
     EXPECT_EQ(text(scalar(engine, 0, "select req_status from master.dbo.syslockinfo")), "3");
     // The second row fails (NULL into a NOT NULL column): the first one must not stay.
-    sink = run(engine, 0,
-               "insert into master.dbo.syslockinfo (req_spid, rsc_dbid) values (71, 7), (null, 7)");
+    sink =
+        run(engine, 0, "insert into master.dbo.syslockinfo (req_spid, rsc_dbid) values (71, 7), (null, 7)");
     EXPECT_TRUE(sink.anyError());
     EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo")), "1");
     sink = run(engine, 0, "delete from master.dbo.syslockinfo where req_spid = 70");
@@ -215,4 +225,4 @@ TEST_F(Translation, ChangesToTheCatalogCountTheirRowsAndAFailedOneChangesNothing
     EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo")), "0");
 }
 
-}  // namespace
+} // namespace

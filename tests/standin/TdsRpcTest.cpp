@@ -1,8 +1,9 @@
 // How RPC parameters reach the engine: written in as literals where T-SQL takes an expression,
 // left alone after KILL (which takes only a literal) and inside quotes, brackets and comments.
 
-#include "TdsByteReader.h"
 #include "TdsRpc.h"
+
+#include "TdsByteReader.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,8 @@ TEST(TdsRpc, ParameterLengthsOutsideTheirTypeAreRefusedNotRead)
         bool fits;
     };
     const std::vector<Case> cases = {
-        {"intn 4", 0x26, 4, 4, true},    {"intn 3", 0x26, 4, 3, false},  {"intn 9", 0x26, 8, 9, false},
-        {"guid 16", 0x24, 16, 16, true}, {"guid 1", 0x24, 16, 1, false}, {"floatn 8", 0x6D, 8, 8, true},
+        {"intn 4", 0x26, 4, 4, true},    {"intn 3", 0x26, 4, 3, false},   {"intn 9", 0x26, 8, 9, false},
+        {"guid 16", 0x24, 16, 16, true}, {"guid 1", 0x24, 16, 1, false},  {"floatn 8", 0x6D, 8, 8, true},
         {"floatn 2", 0x6D, 8, 2, false}, {"moneyn 3", 0x6E, 8, 3, false}, {"datetimen 5", 0x6F, 8, 5, false},
         {"bitn 2", 0x68, 1, 2, false},
     };
@@ -78,5 +79,6 @@ TEST(TdsRpc, ParameterLengthsOutsideTheirTypeAreRefusedNotRead)
         }
     }
     // The date type has no maximum size byte: its length comes straight after the type.
-    EXPECT_THROW(standin::parseRpc({0xFF, 0xFF, 10, 0, 0, 0, 0, 0, 0x28, 1, 0x11}, false), standin::TdsProtocolError);
+    EXPECT_THROW(standin::parseRpc({0xFF, 0xFF, 10, 0, 0, 0, 0, 0, 0x28, 1, 0x11}, false),
+                 standin::TdsProtocolError);
 }

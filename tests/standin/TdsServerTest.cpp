@@ -55,7 +55,8 @@ TEST(TdsServer, ExecThrowsWithTheServersText)
 // go and followed by a half-close, everything in it is still served: the login, then the batch.
 TEST(TdsServer, ServesEverythingAClientSentBeforeItEndedItsSide)
 {
-    std::ifstream in(std::string(STANDIN_TEST_DIR) + "/../fuzz/corpus/tds/tsql_lock_statement", std::ios::binary);
+    std::ifstream in(std::string(STANDIN_TEST_DIR) + "/../fuzz/corpus/tds/tsql_lock_statement",
+                     std::ios::binary);
     const std::vector<char> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(stream.empty());
 

@@ -21,4 +21,4 @@ std::string serverName(const standin::Server& server)
     return server.host() + "," + std::to_string(server.port());
 }
 
-}  // namespace testsupport
+} // namespace testsupport

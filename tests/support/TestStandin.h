@@ -2,10 +2,10 @@
 // A stand-in server inside the test process, on an ephemeral loopback port, without the demo's
 // moving workload unless a test asks for it.
 
+#include "Server.h"
+
 #include <memory>
 #include <string>
-
-#include "Server.h"
 
 namespace testsupport {
 
@@ -24,4 +24,4 @@ std::unique_ptr<standin::Server> startStandin(const StandinConfig& config = {});
 /// "127.0.0.1,PORT", the server name a client gives to reach it.
 std::string serverName(const standin::Server& server);
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -1,16 +1,16 @@
 // Killing the session of a lock row, from the grid's menu, the toolbar and Alt+K, against live
 // sessions at a stand-in inside the test process.
 
-#include <QMenu>
-#include <QToolButton>
-#include <algorithm>
-
 #include "WindowTestSupport.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Field.h"
 #include "db/Query.h"
 #include "ui/DBGrid.h"
+
+#include <QMenu>
+#include <QToolButton>
+#include <algorithm>
 
 using namespace windowtest;
 
@@ -43,7 +43,7 @@ std::string killText(int spid)
     return "KILL " + std::to_string(spid) + "\r\n";
 }
 
-}  // namespace
+} // namespace
 
 class KillTest : public QObject
 {
@@ -92,14 +92,14 @@ private slots:
         const QPoint inWindow = window_->DBGrid1->viewport()->mapTo(window_, cell.center());
         QTest::mouseClick(window_->windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow);
         QTRY_VERIFY(window_->PopupMenu1->isVisible());
-        QCOMPARE(window_->qryLockMon->recNo(), 1);  // the right-clicked row became current
+        QCOMPARE(window_->qryLockMon->recNo(), 1); // the right-clicked row became current
 
         QTest::mouseClick(window_->PopupMenu1, Qt::LeftButton, Qt::NoModifier,
                           window_->PopupMenu1->actionGeometry(window_->Kill1).center());
         QTRY_VERIFY(!alive(*server_, b_.spid));
         QVERIFY(alive(*server_, a_.spid));
         QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(b_.spid)});
-        QVERIFY(boxes_->boxes.empty());  // nothing asked, nothing reported
+        QVERIFY(boxes_->boxes.empty()); // nothing asked, nothing reported
         // The rows stay until the next Refresh, which no longer lists the killed session.
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
         QCOMPARE(spidOfRow(1), b_.spid);
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.text, QStringLiteral("Process ID %1 is not an active process ID.").arg(b_.spid));
-        QVERIFY(frmLocks == window_ && window_->isVisible());  // the run goes on
+        QVERIFY(frmLocks == window_ && window_->isVisible()); // the run goes on
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
     }
 
@@ -174,7 +174,7 @@ private slots:
         stageLock(5, 2004, 5);
         window_->sbtnYenile->click();
         QCOMPARE(window_->qryLockMon->recordCount(), 4);
-        window_->qryLockMon->setRecNo(2);  // Alpha, Beta, Delta, Gamma
+        window_->qryLockMon->setRecNo(2); // Alpha, Beta, Delta, Gamma
         QCOMPARE(window_->qryLockMon->fieldByName("spid").asInteger(), 5);
         server_->clearRecords();
         window_->sbtnSil->click();
@@ -219,7 +219,8 @@ private:
         v.database->setDatabaseName(name);
         v.database->setLoginPrompt(false);
         v.database->setKeepConnection(true);
-        for (const std::string& line : db::buildParamList({testsupport::serverName(*server_), "tolvi", "sa", ""}))
+        for (const std::string& line :
+             db::buildParamList({testsupport::serverName(*server_), "tolvi", "sa", ""}))
             v.database->addParam(line);
         v.database->setConnected(true);
         for (int spid : server_->liveSpids())
@@ -230,10 +231,11 @@ private:
 
     void stageLock(int spid, int objectId, int mode)
     {
-        server_->exec("INSERT INTO master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_indid, rsc_type, req_mode, "
-                      "req_status, req_refcnt, req_spid, req_ownertype) VALUES (7, " +
-                      std::to_string(objectId) + ", 0, 5, " + std::to_string(mode) + ", 1, 1, " +
-                      std::to_string(spid) + ", 1)");
+        server_->exec(
+            "INSERT INTO master.dbo.syslockinfo (rsc_dbid, rsc_objid, rsc_indid, rsc_type, req_mode, "
+            "req_status, req_refcnt, req_spid, req_ownertype) VALUES (7, " +
+            std::to_string(objectId) + ", 0, 5, " + std::to_string(mode) + ", 1, 1, " + std::to_string(spid) +
+            ", 1)");
     }
 
     int spidOfRow(int row)

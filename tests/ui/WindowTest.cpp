@@ -1,15 +1,6 @@
 // The main window and the Setup window against a stand-in: start-up, the toolbar and its access
 // keys, F5, Setup, Connect, the default error handler's text, and the ways the run ends.
 
-#include <QDialog>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QToolButton>
-
 #include "WindowTestSupport.h"
 #include "db/Database.h"
 #include "db/Field.h"
@@ -18,6 +9,15 @@
 #include "ui/DBGrid.h"
 #include "ui/ErrorText.h"
 #include "ui/LockTableModel.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
 
 using namespace windowtest;
 
@@ -57,7 +57,7 @@ private:
     QTimer timer_;
 };
 
-}  // namespace
+} // namespace
 
 class WindowTest : public QObject
 {
@@ -81,15 +81,24 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("ends in a full stop") << "Done." << "Done.";
-        QTest::newRow("ends in !, below the full stop") << "Stop!" << "Stop!";
-        QTest::newRow("ends in -, below the full stop") << "a-" << "a-";
-        QTest::newRow("ends in /, above the full stop") << "a/b/" << "a/b/.";
-        QTest::newRow("ends in a letter") << "Login failed" << "Login failed.";
-        QTest::newRow("ends in a quote, below the full stop") << "user 'sa'" << "user 'sa'";
-        QTest::newRow("ends in a digit") << "error 6101" << "error 6101.";
-        QTest::newRow("ends outside ASCII") << QString::fromUtf8("Bağlantı") << QString::fromUtf8("Bağlantı.");
-        QTest::newRow("empty: no last character") << "" << "";
+        QTest::newRow("ends in a full stop") << "Done."
+                                             << "Done.";
+        QTest::newRow("ends in !, below the full stop") << "Stop!"
+                                                        << "Stop!";
+        QTest::newRow("ends in -, below the full stop") << "a-"
+                                                        << "a-";
+        QTest::newRow("ends in /, above the full stop") << "a/b/"
+                                                        << "a/b/.";
+        QTest::newRow("ends in a letter") << "Login failed"
+                                          << "Login failed.";
+        QTest::newRow("ends in a quote, below the full stop") << "user 'sa'"
+                                                              << "user 'sa'";
+        QTest::newRow("ends in a digit") << "error 6101"
+                                         << "error 6101.";
+        QTest::newRow("ends outside ASCII")
+            << QString::fromUtf8("Bağlantı") << QString::fromUtf8("Bağlantı.");
+        QTest::newRow("empty: no last character") << ""
+                                                  << "";
     }
 
     void errorTextRule()
@@ -118,8 +127,8 @@ private slots:
         // Every component under its name.
         for (const char* name : {"qryLockMon", "dsMon", "PopupMenu1", "Kill1", "QryKill", "qryLockMonspid",
                                  "qryLockMonprogram_name", "qryLockMonLockReqModeS", "DBGrid1", "pnlButonlar",
-                                 "Panel1", "Panel2", "sbtnYenile", "sbtnSil", "dbTolvi", "sbtnSetup", "sbtnVazgec",
-                                 "SpeedButton1", "SpeedButton2"})
+                                 "Panel1", "Panel2", "sbtnYenile", "sbtnSil", "dbTolvi", "sbtnSetup",
+                                 "sbtnVazgec", "SpeedButton1", "SpeedButton2"})
             QVERIFY2(window->findChild<QObject*>(QString::fromLatin1(name)), name);
         QCOMPARE(window->findChildren<db::Field*>().size(), qsizetype(26));
         QCOMPARE(window->dbTolvi->databaseName(), std::string("dbtolvi"));
@@ -179,7 +188,8 @@ private slots:
             window->resize(width, 369);
             QTRY_COMPARE(window->pnlButonlar->width(), width);
             const QRect inner = window->pnlButonlar->contentsRect();
-            QTRY_COMPARE(window->sbtnVazgec->mapTo(window->pnlButonlar, QPoint(0, 0)).x(), inner.right() + 1 - 45);
+            QTRY_COMPARE(window->sbtnVazgec->mapTo(window->pnlButonlar, QPoint(0, 0)).x(),
+                         inner.right() + 1 - 45);
             QCOMPARE(window->sbtnYenile->x(), 154);
             QCOMPARE(window->DBGrid1->geometry().top(), 46);
             QCOMPARE(window->DBGrid1->height(), window->height() - 46);
@@ -213,7 +223,7 @@ private slots:
         QCOMPARE(server_->logins().size(), size_t(1));
         QCOMPARE(lockStatementRuns(*server_), 1);
         QVERIFY(window->qryLockMon->active());
-        QCOMPARE(atGrid.presses, 1);  // the key went on to the control with the focus
+        QCOMPARE(atGrid.presses, 1); // the key went on to the control with the focus
 
         // A held key: each auto-repeat refreshes again.
         pressKey(window, Qt::Key_F5, Qt::KeyboardModifiers(modifiers), true);
@@ -232,8 +242,8 @@ private slots:
         connectTo(window, *server_);
         server_->clearRecords();
         window->DBGrid1->setFocus();
-        for (int key : {int(Qt::Key_F4), int(Qt::Key_F6), int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_Escape),
-                        int(Qt::Key_Down), int(Qt::Key_Space)})
+        for (int key : {int(Qt::Key_F4), int(Qt::Key_F6), int(Qt::Key_A), int(Qt::Key_Return),
+                        int(Qt::Key_Escape), int(Qt::Key_Down), int(Qt::Key_Space)})
             pressKey(window, key);
         QCoreApplication::processEvents();
         QVERIFY(server_->logins().empty());
@@ -285,7 +295,7 @@ private slots:
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(box.modal);
         QVERIFY(!box.text.isEmpty());
-        QCOMPARE(ui::errorBoxText(box.text), box.text);  // the rule was applied
+        QCOMPARE(ui::errorBoxText(box.text), box.text); // the rule was applied
         // The run goes on: the window is still there, the list stays empty.
         QVERIFY(window->isVisible());
         QCOMPARE(frmLocks, window);
@@ -320,7 +330,7 @@ private slots:
         QPointer<TfrmLocks> guard(window);
         for (bool gridHasFocus : {false, true}) {
             if (!guard)
-                break;  // Exit ended the window on the first press
+                break; // Exit ended the window on the first press
             if (gridHasFocus) {
                 QApplication::setActiveWindow(window);
                 window->DBGrid1->setFocus();
@@ -387,8 +397,8 @@ private slots:
         setup->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(setup));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(setup->edServername));
-        const std::vector<QWidget*> order = {setup->eddbname, setup->edUsername, setup->edPassword, setup->BitBtn1,
-                                             setup->edServername};
+        const std::vector<QWidget*> order = {setup->eddbname, setup->edUsername, setup->edPassword,
+                                             setup->BitBtn1, setup->edServername};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -398,7 +408,7 @@ private slots:
         QTest::keyClicks(setup->edPassword, QStringLiteral("p w;x"));
         QCOMPARE(setup->edPassword->text(), QStringLiteral("p w;x"));
         QCOMPARE(setup->edPassword->displayText(), QStringLiteral("*****"));
-        QVERIFY(window->isEnabled());  // not modal: the main window stays usable
+        QVERIFY(window->isEnabled()); // not modal: the main window stays usable
         QVERIFY(!QApplication::activeModalWidget());
     }
 
@@ -438,8 +448,8 @@ private slots:
         QVERIFY(!frmLockSetup);
         QVERIFY(!setup->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!setupGuard);  // released
-        QVERIFY(server_->logins().empty());  // OK neither connects nor refreshes
+        QVERIFY(!setupGuard);               // released
+        QVERIFY(server_->logins().empty()); // OK neither connects nor refreshes
         QVERIFY(!window->qryLockMon->active());
     }
 
@@ -451,8 +461,9 @@ private slots:
         TfrmLockSetup* setup = frmLockSetup;
         QVERIFY(setup);
         QPointer<TfrmLockSetup> setupGuard(setup);
-        for (auto [key, mods] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_Return, Qt::ShiftModifier},
-                                 std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Return, Qt::AltModifier}})
+        for (auto [key, mods] :
+             {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_Return, Qt::ShiftModifier},
+              std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Return, Qt::AltModifier}})
             QTest::keyClick(setup->eddbname, key, mods);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(setupGuard && setup->isVisible());
@@ -473,7 +484,7 @@ private slots:
         window->sbtnSetup->click();
         QCOMPARE(frmLockSetup, first);
         QCOMPARE(window->findChildren<TfrmLockSetup*>().size(), qsizetype(1));
-        QCOMPARE(first->edServername->text(), QStringLiteral("typed"));  // the same window, raised
+        QCOMPARE(first->edServername->text(), QStringLiteral("typed")); // the same window, raised
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(first));
     }
 
@@ -511,7 +522,7 @@ private slots:
         else
             setup->close();
         QVERIFY(!frmLockSetup);
-        QVERIFY(setupGuard);  // hidden at once, released later
+        QVERIFY(setupGuard); // hidden at once, released later
         QVERIFY(!setup->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!setupGuard);
@@ -537,7 +548,7 @@ private slots:
         QCOMPARE(error.text, QStringLiteral("Can not connect database..."));
         QCOMPARE(error.icon, QMessageBox::Critical);
         QCOMPARE(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(!error.hadParent);  // centred on the screen
+        QVERIFY(!error.hadParent); // centred on the screen
         // The repeated attempt in Refresh fails as well and is shown by the default handler, whose
         // box is read before the run ends.
         QCOMPARE(boxes_->boxes.size(), size_t(2));
@@ -600,7 +611,7 @@ private slots:
         QVERIFY(window);
         window->FServerName = " ";
         window->SpeedButton1->click();
-        QVERIFY(!frmLockSetup);  // Connect did not open the Setup window
+        QVERIFY(!frmLockSetup); // Connect did not open the Setup window
         QVERIFY(!boxes_->boxes.empty());
         QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Error"));
         QVERIFY(server_->logins().empty());
@@ -613,7 +624,7 @@ private slots:
         window->sbtnSetup->click();
         TfrmLockSetup* setup = frmLockSetup;
         QVERIFY(setup);
-        setup->edServername->setText(QStringLiteral("nowhere,1"));  // typed, not accepted
+        setup->edServername->setText(QStringLiteral("nowhere,1")); // typed, not accepted
         window->FServerName = testsupport::serverName(*server_);
         window->FDbName = "tolvi";
         window->FUserName = "sa";
@@ -648,7 +659,8 @@ private slots:
         db::Query& q = *window->qryLockMon;
         for (q.first(); !q.eof(); q.next()) {
             const auto mode = locks::lockModeText(q.fieldByName("LockReqMode").asInteger());
-            QCOMPARE(q.fieldByName("LockReqModeS").asString(), mode ? std::string(mode->substr(0, 20)) : std::string());
+            QCOMPARE(q.fieldByName("LockReqModeS").asString(),
+                     mode ? std::string(mode->substr(0, 20)) : std::string());
             const auto owner = locks::ownerTypeText(q.fieldByName("req_ownertype").asInteger());
             QCOMPARE(q.fieldByName("ReqOwnerTypeS").asString(), owner ? std::string(*owner) : std::string());
         }
@@ -663,12 +675,12 @@ private slots:
         QCOMPARE(server_->logins().size(), size_t(1));
         QCOMPARE(lockStatementRuns(*server_), 1);
 
-        window->SpeedButton1->click();  // same settings
+        window->SpeedButton1->click(); // same settings
         QVERIFY(boxes_->boxes.empty());
         QVERIFY(window->qryLockMon->active());
         QCOMPARE(server_->logins().size(), size_t(2));
         QCOMPARE(lockStatementRuns(*server_), 2);
-        QTRY_COMPARE(server_->liveConnections(), 1);  // a new login, the old one closed
+        QTRY_COMPARE(server_->liveConnections(), 1); // a new login, the old one closed
     }
 
     void closePathsEndTheRun_data()
@@ -709,9 +721,9 @@ private slots:
             }
         });
         QVERIFY(ended);
-        QVERIFY(boxes_->boxes.empty());  // no question asked
+        QVERIFY(boxes_->boxes.empty()); // no question asked
         QVERIFY(!frmLocks);
-        QVERIFY(!guard);  // released, and with it the connection
+        QVERIFY(!guard); // released, and with it the connection
         if (how == QLatin1String("setup-open"))
             QVERIFY(!setup && !frmLockSetup);
         QTRY_COMPARE(server_->liveConnections(), 0);

@@ -3,21 +3,22 @@
 // they come up, key presses delivered the way the platform delivers them, and a bounded run of the
 // application's event loop for the paths that end the run.
 
+#include "TestStandin.h"
+#include "ui/Application.h"
+#include "ui/LockSetup.h"
+#include "ui/Locks.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "TestStandin.h"
-#include "ui/Application.h"
-#include "ui/LockSetup.h"
-#include "ui/Locks.h"
 
 namespace windowtest {
 
@@ -62,7 +63,8 @@ inline QByteArray texts(const std::vector<Box>& boxes)
 
 /// Presses and releases a key at the window's native window, as the platform would: through the
 /// shortcut map, the native window and then the focus widget (qt_handleKeyEvent, from QtTest).
-inline void pressKey(QWidget* window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false)
+inline void pressKey(QWidget* window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+                     bool autoRepeat = false)
 {
     QWindow* native = window->window()->windowHandle();
     qt_handleKeyEvent(native, QEvent::KeyPress, key, mods, QString(), autoRepeat);
@@ -71,8 +73,7 @@ inline void pressKey(QWidget* window, int key, Qt::KeyboardModifiers mods = Qt::
 
 /// Runs the application's event loop with start queued at its beginning; true when the run ended
 /// by itself, false when the bound ran out first.
-template <class Start>
-bool runUntilEnd(Start start, int boundMs = 20000)
+template <class Start> bool runUntilEnd(Start start, int boundMs = 20000)
 {
     bool boundReached = false;
     QTimer bound;
@@ -126,15 +127,15 @@ inline int lockStatementRuns(const standin::Server& server)
     return runs;
 }
 
-}  // namespace windowtest
+} // namespace windowtest
 
 /// A Qt Test main with our application object, so the default error handler is the real one.
-#define WINDOWTEST_MAIN(TestClass)                 \
-    int main(int argc, char** argv)                \
-    {                                              \
-        ui::Application app(argc, argv);           \
-        app.setAttribute(Qt::AA_Use96Dpi, true);   \
-        TestClass test;                            \
-        QTEST_SET_MAIN_SOURCE_PATH                 \
-        return QTest::qExec(&test, argc, argv);    \
+#define WINDOWTEST_MAIN(TestClass)                                                                           \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        ui::Application app(argc, argv);                                                                     \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestClass test;                                                                                      \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }
