@@ -96,11 +96,13 @@ TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
     // A leak of one handle, row or statement text per cycle would be a hundred bytes or more each
     // time: 100 KB over the run. What may move is the allocator's own bookkeeping: glibc gives new
     // threads (two per stand-in connection) arenas of their own until it has eight per core, some
-    // kilobytes in all; AddressSanitizer's tables grow with every thread that ran.
+    // kilobytes in all; AddressSanitizer's tables grow with every thread that ran, and every
+    // statement has a thread of its own for its deadline, so under it the heap is the sharp check
+    // and RSS only a coarse one (16.8 MB was seen once on a loaded two-core machine).
     const int64_t heapGrowth = after.heapBytes - before.heapBytes;
     const long rssGrowthKb = after.rssKb - before.rssKb;
     EXPECT_LT(heapGrowth, 64 * 1024);
-    EXPECT_LT(rssGrowthKb, processprobe::kAddressSanitizer ? 16 * 1024 : 2 * 1024);
+    EXPECT_LT(rssGrowthKb, processprobe::kAddressSanitizer ? 64 * 1024 : 2 * 1024);
 
     std::ostringstream figures;
     figures << "cycles=" << kCycles << " rows_per_cycle=" << kLocks << " elapsed_s=" << elapsed
