@@ -1,6 +1,7 @@
 #include "db/Odbc.h"
 
 #include "db/ConnectionParams.h"
+#include "db/ConnectionSocket.h"
 
 #include <QString>
 #include <algorithm>
@@ -12,6 +13,11 @@
 namespace db::odbc {
 
 namespace {
+
+// A second of grace: when the server is merely silent, the driver's own timeout speaks first and
+// cancels with its ATTENTION handshake. The socket goes half a second after the cancel.
+constexpr std::chrono::milliseconds kCancelGrace{1000};
+constexpr std::chrono::milliseconds kShutdownGrace{1500};
 
 struct DiagRecord
 {
@@ -290,9 +296,15 @@ Connection::Connection(const Environment& env)
     check(SQLAllocHandle(SQL_HANDLE_DBC, env.handle()->get(), &h), SQL_HANDLE_ENV, env.handle()->get(),
           "Allocating a connection");
     handle_ = std::make_shared<Handle>(SQL_HANDLE_DBC, h, env.handle());
+    socket_ = std::make_shared<ConnectionSocket>();
 }
 
-Connection::~Connection() = default;
+Connection::~Connection()
+{
+    // The handle may outlive this owner in a statement; the socket's claim ends here all the same.
+    if (socket_)
+        socket_->release();
+}
 
 void Connection::connect(const std::string& driver, const DriverSettings& settings)
 {
@@ -302,17 +314,38 @@ void Connection::connect(const std::string& driver, const DriverSettings& settin
                             0),
           SQL_HANDLE_DBC, h, "Setting the login timeout");
     std::vector<SQLWCHAR> text = connectionString(driver, settings);
-    SQLRETURN rc = SQLDriverConnectW(h, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1),
-                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::optional<uint16_t> serverPort = settings.port;
+    if (!serverPort && settings.instance.empty())
+        serverPort = kDefaultPort;
+    socket_->beginLogin(serverPort);
+    SQLRETURN rc = SQL_ERROR;
+    bool loginExpired = false;
+    {
+        // The driver's login timeout covers a server that says nothing; this one also covers a server
+        // that keeps the login going with a trickle.
+        Watchdog deadline(std::chrono::seconds(settings.loginTimeoutSeconds) + kCancelGrace,
+                          [socket = socket_] { socket->shutdown(); });
+        rc = SQLDriverConnectW(h, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1), nullptr, 0,
+                               nullptr, SQL_DRIVER_NOPROMPT);
+        loginExpired = deadline.fired();
+    }
     wipe(text.data(), text.size() * sizeof(SQLWCHAR));
+    if (!SQL_SUCCEEDED(rc)) {
+        socket_->release();
+        if (loginExpired)
+            throw CancelAfter::timeoutError();
+        if (socket_->shutDown())
+            throw Error("The login was cancelled.", "HY008");
+    }
     check(rc, SQL_HANDLE_DBC, h, "Connecting");
+    socket_->endLogin();
     handle_->connected = true;
     queryTimeout_ = settings.queryTimeoutSeconds;
 }
 
 bool Connection::dead() const noexcept
 {
-    if (!connected())
+    if (!connected() || (socket_ && socket_->shutDown()))
         return true;
     SQLUINTEGER dead = SQL_CD_FALSE;
     if (!SQL_SUCCEEDED(SQLGetConnectAttr(handle_->get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
@@ -320,8 +353,16 @@ bool Connection::dead() const noexcept
     return dead == SQL_CD_TRUE;
 }
 
+void Connection::abort() noexcept
+{
+    if (socket_)
+        socket_->shutdown();
+}
+
 void Connection::disconnect() noexcept
 {
+    if (socket_)
+        socket_->release();
     if (handle_ && handle_->connected) {
         SQLDisconnect(handle_->get());
         handle_->connected = false;
@@ -334,6 +375,7 @@ Statement::Statement(const Connection& connection)
     SQLHANDLE dbc = connection.handle()->get();
     check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc, "Allocating a statement");
     handle_ = std::make_shared<Handle>(SQL_HANDLE_STMT, h, connection.handle());
+    socket_ = connection.socket();
     if (connection.queryTimeoutSeconds() > 0)
         check(SQLSetStmtAttr(
                   h, SQL_ATTR_QUERY_TIMEOUT,
@@ -362,41 +404,21 @@ void Statement::drainResults()
 }
 
 CancelAfter::CancelAfter(const Statement& statement, int seconds)
-    : handle_(statement.get()), seconds_(seconds)
 {
-    if (seconds_ <= 0)
+    if (seconds <= 0)
         return;
-    watcher_ = std::thread([this] {
-        std::unique_lock lock(mutex_);
-        // A second of grace: when the server is merely silent, the driver's own timeout speaks first
-        // and cancels with its ATTENTION handshake.
-        if (wake_.wait_for(lock, std::chrono::seconds(seconds_ + 1), [this] { return done_; }))
-            return;
-        expired_ = true;
-        // Under the lock, so the destructor cannot let the statement go while it is being cancelled.
-        SQLCancel(handle_);
-    });
+    SQLHSTMT handle = statement.get();
+    std::shared_ptr<ConnectionSocket> socket = statement.socket();
+    watchdog_.emplace(
+        std::chrono::seconds(seconds) + kCancelGrace, [handle] { SQLCancel(handle); },
+        std::chrono::seconds(seconds) + kShutdownGrace,
+        [socket] {
+            if (socket)
+                socket->shutdown();
+        });
 }
 
-CancelAfter::~CancelAfter()
-{
-    if (!watcher_.joinable())
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-    }
-    wake_.notify_all();
-    watcher_.join();
-}
-
-bool CancelAfter::expired() const
-{
-    std::lock_guard lock(mutex_);
-    return expired_;
-}
-
-Error CancelAfter::timeoutError() const
+Error CancelAfter::timeoutError()
 {
     // The driver's own words for the same condition, so a query timeout reads alike however it came.
     return Error("Timeout expired", "HYT00");

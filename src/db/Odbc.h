@@ -3,20 +3,21 @@
 // outlive its connection nor a connection its environment; each frees its handle in its destructor.
 
 #include "db/Error.h"
+#include "db/Watchdog.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace db {
+class ConnectionSocket;
 struct DriverSettings;
-}
+} // namespace db
 
 namespace db::odbc {
 
@@ -81,16 +82,25 @@ public:
     ~Connection();
 
     /// Logs in with the settings; throws db::Error (the server's text) and stays disconnected on failure.
+    /// Whatever the server does, it ends within the login timeout and two seconds.
     void connect(const std::string& driver, const DriverSettings& settings);
     void disconnect() noexcept;
     bool connected() const { return handle_ && handle_->connected; }
-    /// True when the driver knows the server has gone (the socket closed or failed).
+    /// True when the driver knows the server has gone (the socket closed or failed), or after abort().
     bool dead() const noexcept;
     int queryTimeoutSeconds() const { return queryTimeout_; }
     const std::shared_ptr<Handle>& handle() const { return handle_; }
 
+    /// From any thread: ends at once whatever the connection waits for (its login, an execute, a
+    /// fetch) by shutting its socket down; the waiting call fails and the connection is dead. Only the
+    /// thread that uses the connection may free it afterwards.
+    void abort() noexcept;
+    /// What abort() acts on; statements keep it to end a statement the server no longer answers.
+    const std::shared_ptr<ConnectionSocket>& socket() const { return socket_; }
+
 private:
     std::shared_ptr<Handle> handle_;
+    std::shared_ptr<ConnectionSocket> socket_;
     int queryTimeout_ = 0;
 };
 
@@ -102,6 +112,7 @@ public:
     Statement& operator=(Statement&&) noexcept = default;
 
     SQLHSTMT get() const { return handle_->get(); }
+    const std::shared_ptr<ConnectionSocket>& socket() const { return socket_; }
     /// Runs the text as one batch. True when it produced a result set.
     bool execDirect(const std::string& text);
     /// Reads and drops every remaining result, raising the first error any of them carries.
@@ -109,33 +120,29 @@ public:
 
 private:
     std::shared_ptr<Handle> handle_;
+    std::shared_ptr<ConnectionSocket> socket_;
 };
 
-/// Cancels a statement that is still running when its time is up. The driver's own query timeout
-/// only counts the silence between packets, so a server that trickles rows would otherwise hold a
-/// statement as long as it likes. While it lives, a watcher thread waits for the deadline (the query
-/// time plus a second) and then calls SQLCancel, which ODBC allows from another thread; expired()
-/// tells the owner why the statement failed. Seconds <= 0: no deadline, no thread.
+/// Ends a statement that is still running when its time is up. The driver's own query timeout only
+/// counts the silence between packets, so a server that trickles rows would hold a statement as long
+/// as it likes; and the cancel the driver sends waits one more timeout for its answer, which a server
+/// that stopped inside a row never gives. So a second after the query time SQLCancel is called (ODBC
+/// allows it from another thread), and half a second later, if the statement still runs, the
+/// connection's socket is shut down. Either way the statement ends within the query time and two
+/// seconds; expired() tells the owner why it failed. Seconds <= 0: no deadline, no thread.
 class CancelAfter
 {
 public:
     CancelAfter(const Statement& statement, int seconds);
-    ~CancelAfter();
     CancelAfter(const CancelAfter&) = delete;
     CancelAfter& operator=(const CancelAfter&) = delete;
 
-    bool expired() const;
-    /// The error to raise in place of the driver's when the deadline cancelled the statement.
-    Error timeoutError() const;
+    bool expired() const { return watchdog_ && watchdog_->fired(); }
+    /// The error to raise in place of the driver's when the deadline ended the statement.
+    static Error timeoutError();
 
 private:
-    SQLHSTMT handle_;
-    int seconds_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    bool expired_ = false;
-    std::thread watcher_;
+    std::optional<Watchdog> watchdog_;
 };
 
 /// Runs work on the statement under a CancelAfter of that many seconds; when the deadline cancelled

@@ -17,7 +17,7 @@ struct Entry
     std::string_view meaning;
 };
 
-constexpr std::array<Entry, 12> kModes = {{
+constexpr std::array<Entry, 13> kModes = {{
     {"refuse", FaultMode::Kind::Refuse, "", "accept each connection and close it at once"},
     {"silent", FaultMode::Kind::Silent, "", "accept and never answer"},
     {"drop-after-login", FaultMode::Kind::DropAfterLogin, "", "log in, then hang up on the first request"},
@@ -35,6 +35,8 @@ constexpr std::array<Entry, 12> kModes = {{
     {"all-null", FaultMode::Kind::AllNull, "", "every column nullable and NULL in every row"},
     {"long-texts", FaultMode::Kind::LongTexts, "",
      "every text past its declared width, with Turkish letters, an emoji, control characters"},
+    {"stall-mid-row", FaultMode::Kind::StallMidRow, "N",
+     "after N rows of a result, half a row, then nothing until the client hangs up (ATTENTION ignored)"},
 }};
 
 } // namespace

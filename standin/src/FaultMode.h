@@ -26,6 +26,7 @@ struct FaultMode
         WrongTypes,       // numbers go out as nvarchar, texts as int
         AllNull,          // every column nullable and NULL in every row
         LongTexts,        // every text longer than its declared width, with awkward characters
+        StallMidRow,      // after `count` rows, half a row and then nothing, attention ignored
     };
 
     Kind kind = Kind::None;

@@ -161,6 +161,12 @@ void TdsConnection::ignoreUntilClosed()
     }
 }
 
+void TdsConnection::waitUntilGone()
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return closed_ || peerClosed_; });
+}
+
 void TdsConnection::pauseUnlessStopped(std::chrono::milliseconds time)
 {
     std::unique_lock lock(mutex_);
@@ -173,7 +179,9 @@ TdsResultSink TdsConnection::makeSink(bool inProcedure)
         tokens_, packets_, context_.serverName, inProcedure, [this] { return stopRequested(); },
         [this](const std::string& db) { database_ = db; });
     if (!context_.fault.none())
-        sink.setFault(context_.fault, [this](std::chrono::milliseconds t) { pauseUnlessStopped(t); });
+        sink.setFault(
+            context_.fault, [this](std::chrono::milliseconds t) { pauseUnlessStopped(t); },
+            [this] { waitUntilGone(); });
     return sink;
 }
 

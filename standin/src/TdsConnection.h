@@ -65,6 +65,8 @@ private:
     void acknowledgeAttention();
     void ignoreUntilClosed();
     void pauseUnlessStopped(std::chrono::milliseconds time);
+    /// Blocks until the client hangs up or the server closes the connection; ATTENTION changes nothing.
+    void waitUntilGone();
     TdsResultSink makeSink(bool inProcedure);
 
     void serve();

@@ -56,10 +56,12 @@ bool TdsResultSink::row(const std::vector<Value>& values)
     return !packets_.failed();
 }
 
-void TdsResultSink::setFault(const FaultMode& mode, std::function<void(std::chrono::milliseconds)> pause)
+void TdsResultSink::setFault(const FaultMode& mode, std::function<void(std::chrono::milliseconds)> pause,
+                             std::function<void()> stall)
 {
     fault_ = &mode;
     pause_ = std::move(pause);
+    stall_ = std::move(stall);
 }
 
 bool TdsResultSink::faultyRow(const std::vector<Value>& values)
@@ -82,6 +84,21 @@ bool TdsResultSink::faultyRow(const std::vector<Value>& values)
             packets_.hangUp();
         }
         break;
+    case FaultMode::Kind::StallMidRow:
+        if (rowsOfResult_ <= fault_->count) {
+            tokens_.row(columns_, values);
+            break;
+        }
+        // The ROW token and the first byte of its first value: a client reading it waits for the
+        // rest inside a value, where no timeout of its own can hand it a clean end.
+        {
+            static constexpr uint8_t kHalfRow[] = {0xD1, 0x00};
+            packets_.write(kHalfRow, sizeof kHalfRow);
+        }
+        packets_.flush();
+        if (stall_)
+            stall_();
+        return false;
     case FaultMode::Kind::UnknownToken:
         if (rowsOfResult_ == 1)
             packets_.write(&kUnknownToken, 1);

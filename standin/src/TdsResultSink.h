@@ -42,8 +42,10 @@ public:
     bool errorSeen() const { return errorSeen_; }
 
     /// Plays the fault modes that act on the stream of a result (slow-rows, drop-after-rows,
-    /// unknown-token, metadata-mismatch). pause waits the given time or until the client asks to stop.
-    void setFault(const FaultMode& mode, std::function<void(std::chrono::milliseconds)> pause);
+    /// unknown-token, metadata-mismatch, stall-mid-row). pause waits the given time or until the client
+    /// asks to stop; stall waits until the connection is gone, whatever the client asks meanwhile.
+    void setFault(const FaultMode& mode, std::function<void(std::chrono::milliseconds)> pause,
+                  std::function<void()> stall);
 
 private:
     struct PendingDone
@@ -68,6 +70,7 @@ private:
     bool statementError_ = false;
     const FaultMode* fault_ = nullptr;
     std::function<void(std::chrono::milliseconds)> pause_;
+    std::function<void()> stall_;
     int64_t rowsOfResult_ = 0;
 };
 

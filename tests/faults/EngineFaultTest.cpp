@@ -95,6 +95,9 @@ struct FaultCase
     bool keepConnection = false; // the engine's setting for the case
     int boundSeconds = 10;       // an open that takes three times this long is taken for a hang
     long long locks = kLocks;    // on the faulty server
+    // The hard deadline: the open must end before this many seconds, whatever the server does
+    // (MAX QUERY TIME or the login timeout, plus two). 0: the case has none to show.
+    int deadlineSeconds = 0;
 };
 
 struct EngineFaultTest : EngineFixture
@@ -181,13 +184,17 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         {"all-null", Expect::AllNull, "", ""},
         {"long-texts", Expect::LongTexts, "", ""},
         // Rows 5 s apart against 2 s allowed: the driver gives up and sends ATTENTION.
-        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2},
+        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, kLocks, 4},
         // Kept open, the connection survives only if the stand-in acknowledged that ATTENTION.
-        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true},
+        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4},
         // Rows 1 s apart never leave the driver waiting 2 s, yet the whole open may not take longer.
-        {"slow-rows:1000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, 8},
+        {"slow-rows:1000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, 8, 4},
+        // Half a row and then nothing, the ATTENTION ignored: the driver alone would wait two query
+        // times, for the data and then for the cancel's answer.
+        {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5},
+        {"stall-mid-row:2500", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, 4000, 5},
         // A host that takes the connection and says nothing: the login timeout of 15 s ends it.
-        {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, 25},
+        {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, 25, kLocks, 17},
     };
     // clang-format on
 
@@ -208,6 +215,9 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         // Only a guard against a hang, far above what each case takes, so a slow or loaded machine
         // (sanitizers, parallel tests) cannot fail it; the durations go to the test's record.
         EXPECT_LT(seconds, 3 * c.boundSeconds) << "the open took " << seconds << " s";
+        if (c.deadlineSeconds > 0) {
+            EXPECT_LT(seconds, c.deadlineSeconds) << "the open took " << seconds << " s";
+        }
         RecordProperty(c.fault + (c.keepConnection ? " kept" : ""),
                        error + " [" + outcome.sqlState + "] " +
                            std::to_string(std::lround(seconds * 10) / 10.0).substr(0, 4) + " s");
@@ -305,6 +315,8 @@ TEST(FaultModeNames, unknownNamesAndBadArgumentsAreRefusedNamingThem)
              {"drop-after-rows:3x", "fault mode 'drop-after-rows' wants drop-after-rows:N with a whole "
                                     "number N >= 0: 'drop-after-rows:3x'"},
              {"silent:1", "fault mode 'silent' takes no argument: 'silent:1'"},
+             {"stall-mid-row", "fault mode 'stall-mid-row' wants stall-mid-row:N with a whole number N >= 0: "
+                               "'stall-mid-row'"},
          }) {
         SCOPED_TRACE(c.text);
         testsupport::StandinConfig config;
