@@ -3,7 +3,6 @@
 function(zorvil_add_test)
   cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport Qt6::Test)
   else()

@@ -4,13 +4,13 @@
 //   rss_mb:        the process's peak resident memory.
 // Usage: zorvil_grid_bench [rows [first-screen.png]]   (default 100000 rows, no picture)
 
-#include "Server.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Field.h"
 #include "db/Query.h"
 #include "locks/LockDecoding.h"
 #include "locks/LockQuery.h"
+#include "standin/Server.h"
 #include "ui/DBGrid.h"
 #include "ui/LockCellDrawing.h"
 

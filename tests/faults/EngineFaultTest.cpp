@@ -3,11 +3,11 @@
 // report and the state it must leave; no case may crash, hang, or show anything but what was sent.
 
 #include "EngineFixture.h"
-#include "FaultSink.h"
 #include "db/Error.h"
 #include "db/Field.h"
 #include "locks/LockDecoding.h"
 #include "locks/LockQuery.h"
+#include "standin/FaultSink.h"
 
 #include <chrono>
 #include <cmath>

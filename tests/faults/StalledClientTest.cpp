@@ -2,7 +2,6 @@
 // at a time while their rows stream out, so without the stand-in's send timeout it would hold every
 // other session up for good.
 
-#include "Server.h"
 #include "TestStandin.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
@@ -11,6 +10,7 @@
 #include "db/Odbc.h"
 #include "db/Query.h"
 #include "locks/LockQuery.h"
+#include "standin/Server.h"
 
 #include <gtest/gtest.h>
 

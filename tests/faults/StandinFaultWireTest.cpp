@@ -2,8 +2,8 @@
 // engine and the window only see that a reply broke, not where.
 
 #include "ClientProcess.h"
-#include "FaultMode.h"
 #include "TestStandin.h"
+#include "standin/FaultMode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

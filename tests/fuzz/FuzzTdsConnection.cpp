@@ -1,8 +1,8 @@
 // Feeds arbitrary client bytes to one stand-in connection: PRELOGIN, LOGIN7, batches, RPCs and
 // attentions as a client would send them, in any order and any shape.
-#include "Engine.h"
-#include "Socket.h"
-#include "TdsConnection.h"
+#include "standin/Engine.h"
+#include "standin/Socket.h"
+#include "standin/TdsConnection.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Runs arbitrary text as a T-SQL batch on the stand-in's engine: the tokenizer, the parser, the
 // translation to SQLite and the statement's execution must answer every text with rows or with
 // SQL Server's error, never with a crash.
-#include "Engine.h"
+#include "standin/Engine.h"
 
 #include <chrono>
 #include <cstddef>

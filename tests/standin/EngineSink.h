@@ -1,7 +1,7 @@
 #pragma once
 // A ResultSink that keeps everything the engine wrote, for tests of the engine through its public API.
 
-#include "Engine.h"
+#include "standin/Engine.h"
 
 #include <string>
 #include <vector>

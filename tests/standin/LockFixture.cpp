@@ -1,6 +1,6 @@
 #include "LockFixture.h"
 
-#include "Server.h"
+#include "standin/Server.h"
 
 #include <stdexcept>
 

@@ -1,9 +1,9 @@
 // How RPC parameters reach the engine: written in as literals where T-SQL takes an expression,
 // left alone after KILL (which takes only a literal) and inside quotes, brackets and comments.
 
-#include "TdsRpc.h"
+#include "standin/TdsRpc.h"
 
-#include "TdsByteReader.h"
+#include "standin/TdsByteReader.h"
 
 #include <gtest/gtest.h>
 

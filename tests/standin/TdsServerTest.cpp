@@ -1,7 +1,7 @@
 // The server object itself: where it agrees to listen, and how staging through exec reports errors.
 
-#include "Server.h"
 #include "TestStandin.h"
+#include "standin/Server.h"
 
 #include <arpa/inet.h>
 #include <fstream>

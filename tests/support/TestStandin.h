@@ -2,7 +2,7 @@
 // A stand-in server inside the test process, on an ephemeral loopback port, without the demo's
 // moving workload unless a test asks for it.
 
-#include "Server.h"
+#include "standin/Server.h"
 
 #include <memory>
 #include <string>
