@@ -252,9 +252,8 @@ void appendText(std::vector<SQLWCHAR>& out, std::string_view keyword, std::strin
     if (!validUtf8(text))
         refuse("is not valid UTF-8 text");
     if (readAsClosingBrace(text))
-        refuse("contains '}' or a character that the ODBC driver manager reads as '}' (such as 'Ž'), so it "
-               "cannot "
-               "be sent unchanged");
+        refuse("contains '}' or a character that the ODBC driver manager reads as '}' (such as 'Ž'), "
+               "so it cannot be sent unchanged");
     if (utf16Units(text) > 128)
         refuse("is longer than 128 characters, the most the FreeTDS driver sends (it would cut it)");
     append(out, keyword);

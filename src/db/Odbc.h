@@ -1,4 +1,7 @@
 #pragma once
+// Not Qt SQL's QODBC but a layer of its own: rows are fetched in blocks into bound buffers, a statement
+// ends at a deadline the server cannot stretch, and the connection texts reach the driver exactly as typed.
+//
 // Move-only owners of the ODBC handles. A child holds its parent alive, so a statement can never
 // outlive its connection nor a connection its environment; each frees its handle in its destructor.
 

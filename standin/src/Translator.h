@@ -8,11 +8,12 @@
 // or by the table's one-, two- or three-part name when it has no alias; names ignore case.
 //
 // Result types, as SQL Server types them:
-//   column reference            the catalog type, width and nullability (nullable on the outer side of a
-//   join) integer literal             int (bigint beyond int's range); 'x' varchar(len); N'x' nvarchar(len);
-//   NULL int convert/cast(type, x)       that type; char/varchar/nchar/nvarchar/binary without a length have
-//   30 substring(x, s, n)          (n)varchar(n) when n is a literal, else the width of x; varbinary for
-//   binary rtrim, ltrim, upper, lower  (n)varchar of the width of x (numbers as text of their widest form)
+//   column reference            the catalog type, width and nullability (nullable on a join's outer side)
+//   integer literal             int (bigint beyond int's range); NULL int
+//   'x', N'x'                   varchar(len), nvarchar(len)
+//   convert/cast(type, x)       that type; char/varchar/nchar/nvarchar/binary without a length have 30
+//   substring(x, s, n)          (n)varchar(n) when n is a literal, else the width of x; varbinary for binary
+//   rtrim, ltrim, upper, lower  (n)varchar of the width of x (numbers as text of their widest form)
 //   len, count, charindex       int; sum and avg keep the integer type (int for tinyint and smallint)
 //   min, max, isnull, coalesce  the type of the (first) argument
 //   arithmetic                  the operand type higher in SQL Server's precedence (req_mode + 1 is int)
