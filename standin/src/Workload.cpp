@@ -181,6 +181,15 @@ void Workload::start()
                        {7, customers, KEY, U, 3, 1, false},
                        {7, customers, KEY, X, 3, 1, true}},
                       2};
+    // Month-end closing holds the invoices for a long while; the invoice print run reads its customers
+    // and then queues behind it, so customer service, wanting to write a customer the print run
+    // reads, queues behind the print run, and the second desk behind the first: chains form and clear.
+    const Job monthEnd{"UPDATE", {{7, invoices, TAB, X, 0, 1, false}}, 5};
+    const Job printRun{"SELECT",
+                       {{7, customers, TAB, IS, 0, 1, false},
+                        {7, customers, KEY, S, 3, 1, false},
+                        {7, invoices, TAB, IS, 0, 1, false}},
+                       2};
     const Job audit{"SELECT", {{7, customers, TAB, SIX, 0, 3, false}}, 1};
     const Job scanner{
         "UPDATE", {{5, 581577110, TAB, IX, 0, 1, false}, {5, 581577110, KEY, X, 3, 1, false}}, 2};
@@ -209,6 +218,8 @@ void Workload::start()
         {"SYNC-SRV", "Tolvi Sync", "sync", "", 7, {}},
         {"DEPO-EL-1", "Warehouse Scanner", "depo", "", 5, {scanner}},
         {"MUHASEBE-2", "Ledger Posting", "fatura", "", 6, {ledger}},
+        {"MUHASEBE-3", "Tolvi Billing", "fatura", "hakan", 7, {monthEnd}},
+        {"FATURA-PC", "Tolvi Billing", "fatura", "selin", 7, {printRun}},
     };
     int spid = 53;
     for (const Seat& seat : seats) {
@@ -282,7 +293,8 @@ int Workload::blocker(const Actor& self, const Resource& r, int mode) const
             continue;
         for (const auto* list : {&other.locks, &other.standing})
             for (const Request& q : *list)
-                if (q.status == 1 && q.resource == r && !compatible(q.mode, mode))
+                // A converting request still holds the mode it was granted; only a waiting one holds nothing.
+                if (q.status != 3 && q.resource == r && !compatible(q.mode, mode))
                     return other.row.spid;
     }
     return 0;

@@ -1,11 +1,13 @@
 #pragma once
-// The demo's moving workload: scripted sessions of a shop (tills, stock counting, billing, price
-// maintenance, reports, customer service, a sync agent) that take and release S, U, X, IS, IU, IX, SIX and
-// schema locks on Tolvi's tables, pages and keys. Conflicting requests wait (req_status 3, or 2 while a U
-// converts to X), the waiting session shows blocked, LCK_M_* and a growing waittime, and gives up after a
-// while as a lock timeout would, so blocking chains form and clear. Sessions in Warehouse and Accounting
-// lock there too, and every session holds its database's shared lock (object id 0): neither is listed
-// by the lock statement. Deterministic: the same steps give the same picture.
+// The demo's moving workload: scripted sessions of a shop (tills, stock counting, billing, month-end
+// closing and the invoice print run, price maintenance, reports, customer service, a sync agent) that
+// take and release S, U, X, IS, IU, IX, SIX and schema locks on Tolvi's tables, pages and keys.
+// Conflicting requests wait (req_status 3, or 2 while a U converts to X), the waiting session shows
+// blocked, LCK_M_* and a growing waittime, and gives up after a while as a lock timeout would, so
+// blocking chains form and clear: month-end closing holds the invoices and heads a chain of two to
+// four sessions every few seconds. Sessions in Warehouse and Accounting lock there too, and every
+// session holds its database's shared lock (object id 0): neither is listed by the lock statement.
+// Deterministic: the same steps give the same picture.
 
 #include "Catalog.h"
 #include "ScriptedSessions.h"

@@ -1,8 +1,10 @@
 // Scenarios: the example file, a faulty file, the demo's moving workload and the --locks generator.
 
 #include "EngineSink.h"
+#include "locks/BlockingSummary.h"
 #include "locks/LockQuery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -27,6 +29,23 @@ Result lockList(standin::Engine& engine)
     return sink.results.empty() ? Result{} : sink.results[0];
 }
 
+/// Who blocks whom in the lock statement's rows, as the window reads them.
+locks::BlockingSummary blocking(const Result& r)
+{
+    const size_t spid = static_cast<size_t>(column(r, "spid"));
+    const size_t blocked = static_cast<size_t>(column(r, "Blocked"));
+    const size_t status = static_cast<size_t>(column(r, "Status"));
+    const size_t host = static_cast<size_t>(column(r, "HostName"));
+    const size_t program = static_cast<size_t>(column(r, "program_name"));
+    std::vector<std::string> texts;
+    return locks::summarizeBlocking(r.rows.size(), [&](size_t i) {
+        const auto& row = r.rows[i];
+        texts = {text(row[blocked]), text(row[status]), text(row[host]), text(row[program])};
+        return locks::BlockingRow{static_cast<int32_t>(std::get<int64_t>(row[spid])),
+                                  std::string_view(texts[0]), texts[1], texts[2], texts[3]};
+    });
+}
+
 TEST(Scenario, ExampleFileStagesItsSessionsAndLocks)
 {
     standin::Engine engine(std::string(ZORVIL_SOURCE_DIR) + "/standin/scenarios/blocking-chain.scenario", 0);
@@ -45,6 +64,25 @@ TEST(Scenario, ExampleFileStagesItsSessionsAndLocks)
                 << text(row[static_cast<size_t>(spid)]);
         }
     EXPECT_EQ(waiting, 2);
+}
+
+TEST(Scenario, HeadBlockersFileStagesAChainTwoMoreHeadsAndABlockerOutsideTheList)
+{
+    standin::Engine engine(std::string(ZORVIL_SOURCE_DIR) + "/standin/scenarios/head-blockers.scenario", 0);
+    const locks::BlockingSummary s = blocking(lockList(engine));
+    EXPECT_EQ(s.locks, 23u);
+    EXPECT_EQ(s.sessions, 8u);
+    EXPECT_EQ(s.waiting, 4u); // the converting update lock is not a WAIT
+    ASSERT_EQ(s.heads.size(), 3u);
+    EXPECT_EQ(s.heads[0].spid, 70);
+    EXPECT_EQ(s.heads[0].blocksInAll, 4);
+    EXPECT_EQ(s.heads[0].blocksDirectly, 2);
+    EXPECT_EQ(s.heads[0].host, "MUHASEBE-1");
+    EXPECT_EQ(s.heads[0].program, "Tolvi Billing");
+    EXPECT_EQ(s.heads[1].spid, 80);
+    EXPECT_EQ(s.heads[2].spid, 90);
+    EXPECT_FALSE(s.heads[2].listed());
+    EXPECT_TRUE(s.loops.empty());
 }
 
 TEST(Scenario, FaultyFileNamesItsLine)
@@ -72,6 +110,9 @@ TEST(Scenario, DemoWorkloadFormsAndClearsBlockingAndHidesWhatTheStatementMustNot
     std::set<std::string> waitingAtSomeStep;
     bool sawWait = false;
     bool sawClear = false;
+    int chainsFormed = 0;
+    int chainsCleared = 0;
+    bool previousHadChain = false;
     bool previousHadWait = false;
     std::set<std::string> previousRows;
     int changedSteps = 0;
@@ -99,11 +140,21 @@ TEST(Scenario, DemoWorkloadFormsAndClearsBlockingAndHidesWhatTheStatementMustNot
             sawClear || (previousHadWait && !hasWait) || (previousHadWait && hasWait && rows != previousRows);
         previousHadWait = hasWait;
         previousRows = rows;
+        // A chain: some session waits for one that waits itself.
+        const locks::BlockingSummary summary = blocking(r);
+        const bool hasChain =
+            std::any_of(summary.heads.begin(), summary.heads.end(),
+                        [](const locks::HeadBlocker& h) { return h.blocksInAll > h.blocksDirectly; });
+        chainsFormed += hasChain && !previousHadChain;
+        chainsCleared += !hasChain && previousHadChain;
+        previousHadChain = hasChain;
         engine.tick();
     }
     EXPECT_TRUE(sawWait);
     EXPECT_TRUE(sawClear);
     EXPECT_GE(changedSteps, 50); // something new on almost every refresh
+    EXPECT_GE(chainsFormed, 2);
+    EXPECT_GE(chainsCleared, 2);
     EXPECT_EQ(owners, (std::set<std::string>{"1", "2", "3", "4"}));
     for (const char* m : {"S", "U", "X", "IS", "IU", "IX", "Sch-S", "Sch-M"})
         EXPECT_TRUE(modes.count(m)) << m;
