@@ -6,10 +6,8 @@
 
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
-#include "db/Field.h"
 #include "db/Query.h"
 #include "db/RowStore.h"
-#include "locks/LockDecoding.h"
 #include "locks/LockQuery.h"
 
 #include <algorithm>
@@ -100,18 +98,8 @@ int main(int argc, char** argv)
 
     db::Query query;
     query.setDatabaseName("dbTolvi");
-    for (std::string_view line : locks::kLockStatement)
-        query.addSql(std::string(line));
-    std::vector<std::unique_ptr<db::Field>> fields;
-    for (const locks::LockField& f : locks::kLockFields)
-        fields.push_back(std::make_unique<db::Field>(nullptr, query, std::string(f.name), f.kind, f.size));
-    // As the window's handler does it: look the fields up by name for every row.
-    query.onCalcFields = [](db::Query& q) {
-        if (auto t = locks::lockModeText(q.fieldByName("LockReqMode").asInteger()))
-            q.fieldByName("LockReqModeS").setAsString(std::string(*t));
-        if (auto t = locks::ownerTypeText(q.fieldByName("req_ownertype").asInteger()))
-            q.fieldByName("ReqOwnerTypeS").setAsString(std::string(*t));
-    };
+    locks::declareLockQuery(query);
+    query.onCalcFields = locks::fillLockTexts; // the window's handler: fields looked up by name each row
 
     long baseline = rssBytes();
     std::vector<double> ours;

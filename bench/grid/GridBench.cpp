@@ -6,9 +6,7 @@
 
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
-#include "db/Field.h"
 #include "db/Query.h"
-#include "locks/LockDecoding.h"
 #include "locks/LockQuery.h"
 #include "standin/Server.h"
 #include "ui/DBGrid.h"
@@ -66,16 +64,8 @@ int main(int argc, char** argv)
     window.resize(1024, 768);
     auto* query = new db::Query(&window);
     query->setDatabaseName("dbTolvi");
-    for (std::string_view line : locks::kLockStatement)
-        query->addSql(std::string(line));
-    for (const locks::LockField& f : locks::kLockFields)
-        new db::Field(&window, *query, std::string(f.name), f.kind, f.size);
-    query->onCalcFields = [](db::Query& q) {
-        if (auto text = locks::lockModeText(q.fieldByName("LockReqMode").asInteger()))
-            q.fieldByName("LockReqModeS").setAsString(std::string(*text));
-        if (auto text = locks::ownerTypeText(q.fieldByName("req_ownertype").asInteger()))
-            q.fieldByName("ReqOwnerTypeS").setAsString(std::string(*text));
-    };
+    locks::declareLockQuery(*query);
+    query->onCalcFields = locks::fillLockTexts;
     auto* source = new db::DataSource(&window);
     source->setDataSet(query);
     auto* grid = new DBGrid(&window);

@@ -1,5 +1,10 @@
 #include "locks/LockQuery.h"
 
+#include "db/Query.h"
+#include "locks/LockDecoding.h"
+
+#include <QString>
+
 namespace locks {
 
 // clang-format off
@@ -90,5 +95,29 @@ const std::array<LockField, 26> kLockFields = {{
     {"memusage", K::Integer, 0},
     {"program_name", K::FixedText, 255},
 }};
+
+LockRow declareLockQuery(db::Query& query, QObject* fieldOwner)
+{
+    for (std::string_view line : kLockStatement)
+        query.addSql(std::string(line));
+    QObject* owner = fieldOwner ? fieldOwner : &query;
+    LockRow row{};
+    for (size_t i = 0; i < kLockFields.size(); ++i) {
+        const LockField& declared = kLockFields[i];
+        auto* field = new db::Field(owner, query, std::string(declared.name), declared.kind, declared.size);
+        field->setObjectName(query.objectName() +
+                             QString::fromUtf8(declared.name.data(), qsizetype(declared.name.size())));
+        row[i] = field;
+    }
+    return row;
+}
+
+void fillLockTexts(db::Query& row)
+{
+    if (auto text = lockModeText(row.fieldByName("LockReqMode").asInteger()))
+        row.fieldByName("LockReqModeS").setAsString(std::string(*text));
+    if (auto text = ownerTypeText(row.fieldByName("req_ownertype").asInteger()))
+        row.fieldByName("ReqOwnerTypeS").setAsString(std::string(*text));
+}
 
 } // namespace locks

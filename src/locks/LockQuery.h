@@ -1,12 +1,18 @@
 #pragma once
-// The lock list: the fixed statement over the server's system tables, and the lock row that the
-// window declares over its result.
+// The lock list: the fixed statement over the server's system tables, the lock row declared over its
+// result, and the filling of the row's two calculated texts.
 
 #include "db/Field.h"
 
 #include <array>
 #include <string>
 #include <string_view>
+
+class QObject;
+
+namespace db {
+class Query;
+}
 
 namespace locks {
 
@@ -26,5 +32,19 @@ struct LockField
 
 /// The 26 fields of the lock row in their declared order: 24 data fields, 2 calculated texts.
 extern const std::array<LockField, 26> kLockFields;
+
+/// The lock row's fields on one query, in declared order.
+using LockRow = std::array<db::Field*, 26>;
+
+/// Gives the query the lock statement and declares the lock row on it. Each field is named after
+/// the query's object name followed by its own name ("qryLockMonspid") and belongs to fieldOwner,
+/// or to the query itself when there is none.
+LockRow declareLockQuery(db::Query& query, QObject* fieldOwner = nullptr);
+
+/// The calculated-fields handler of a lock query: writes the texts of the row's LockReqMode and
+/// req_ownertype codes into LockReqModeS and ReqOwnerTypeS, leaving either unwritten, so empty, for
+/// a code outside its table. A code without a value reads as 0: such a row's mode shows "NoAccess".
+/// It touches nothing but the row being calculated, so it runs wherever that row is read.
+void fillLockTexts(db::Query& row);
 
 } // namespace locks

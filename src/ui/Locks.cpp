@@ -6,7 +6,6 @@
 #include "db/Query.h"
 #include "db/Session.h"
 #include "locks/LockColumns.h"
-#include "locks/LockDecoding.h"
 #include "locks/LockQuery.h"
 #include "ui/About.h"
 #include "ui/Application.h"
@@ -93,22 +92,12 @@ void TfrmLocks::buildLockQuery()
     qryLockMon = new db::Query(this);
     qryLockMon->setObjectName(QStringLiteral("qryLockMon"));
     qryLockMon->setDatabaseName("dbTolvi");
-    for (std::string_view line : locks::kLockStatement)
-        qryLockMon->addSql(std::string(line));
+    lockFields = locks::declareLockQuery(*qryLockMon, this);
     qryLockMon->onCalcFields = [this](db::Query& dataSet) { qryLockMonCalcFields(dataSet); };
 
     dsMon = new db::DataSource(this);
     dsMon->setObjectName(QStringLiteral("dsMon"));
     dsMon->setDataSet(qryLockMon);
-
-    for (size_t i = 0; i < locks::kLockFields.size(); ++i) {
-        const locks::LockField& declared = locks::kLockFields[i];
-        auto* field =
-            new db::Field(this, *qryLockMon, std::string(declared.name), declared.kind, declared.size);
-        field->setObjectName(QStringLiteral("qryLockMon") +
-                             QString::fromUtf8(declared.name.data(), qsizetype(declared.name.size())));
-        lockFields[i] = field;
-    }
 
     dbTolvi = new db::Database(this);
     dbTolvi->setObjectName(QStringLiteral("dbTolvi"));
@@ -300,12 +289,9 @@ void TfrmLocks::sbtnYenileClick(QObject*)
     qryLockMon->open();
 }
 
-void TfrmLocks::qryLockMonCalcFields(db::Query&)
+void TfrmLocks::qryLockMonCalcFields(db::Query& DataSet)
 {
-    if (auto text = locks::lockModeText(qryLockMon->fieldByName("LockReqMode").asInteger()))
-        qryLockMon->fieldByName("LockReqModeS").setAsString(std::string(*text));
-    if (auto text = locks::ownerTypeText(qryLockMon->fieldByName("req_ownertype").asInteger()))
-        qryLockMon->fieldByName("ReqOwnerTypeS").setAsString(std::string(*text));
+    locks::fillLockTexts(DataSet);
 }
 
 void TfrmLocks::DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol,

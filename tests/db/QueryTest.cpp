@@ -194,17 +194,8 @@ TEST_F(EngineFixture, theLockStatementArrivesWhole1390CharactersAndFillsTheLockR
     startServer(standinConfig("empty", 50));
     auto q = std::make_unique<db::Query>();
     q->setDatabaseName("dbtest");
-    for (std::string_view line : locks::kLockStatement)
-        q->addSql(std::string(line));
-    std::vector<std::unique_ptr<db::Field>> fields;
-    for (const locks::LockField& f : locks::kLockFields)
-        fields.push_back(std::make_unique<db::Field>(nullptr, *q, std::string(f.name), f.kind, f.size));
-    q->onCalcFields = [](db::Query& self) {
-        if (auto t = locks::lockModeText(self.fieldByName("LockReqMode").asInteger()))
-            self.fieldByName("LockReqModeS").setAsString(std::string(*t));
-        if (auto t = locks::ownerTypeText(self.fieldByName("req_ownertype").asInteger()))
-            self.fieldByName("ReqOwnerTypeS").setAsString(std::string(*t));
-    };
+    locks::declareLockQuery(*q);
+    q->onCalcFields = locks::fillLockTexts;
     EXPECT_EQ(q->statementText(), locks::lockStatementText());
     EXPECT_EQ(q->statementText().size(), 1390u);
     q->open();

@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class LockList
 {
@@ -24,6 +23,5 @@ public:
     int integer(const char* field) const;
 
 private:
-    std::unique_ptr<db::Query> query_;
-    std::vector<std::unique_ptr<db::Field>> fields_; // declared after the query: destroyed first
+    std::unique_ptr<db::Query> query_; // holds the lock row's fields too
 };

@@ -109,14 +109,8 @@ void GridTest::init()
     window_->resize(1900, 300); // every column and some room right of the last one
     query_ = new db::Query(window_.get());
     query_->setDatabaseName("dbTolvi");
-    for (std::string_view line : locks::kLockStatement)
-        query_->addSql(std::string(line));
-    for (const locks::LockField& f : locks::kLockFields)
-        new db::Field(window_.get(), *query_, std::string(f.name), f.kind, f.size);
-    query_->onCalcFields = [](db::Query& q) {
-        if (auto text = locks::lockModeText(q.fieldByName("LockReqMode").asInteger()))
-            q.fieldByName("LockReqModeS").setAsString(std::string(*text));
-    };
+    locks::declareLockQuery(*query_);
+    query_->onCalcFields = locks::fillLockTexts;
     source_ = new db::DataSource(window_.get());
     source_->setDataSet(query_);
     menu_ = new QMenu(window_.get());
