@@ -1,37 +1,49 @@
 #!/usr/bin/env bash
-# The engine layer against FreeTDS's own clients, over the stand-in's generated lock lists.
-# bench/engine.sh BUILD_DIR
+# The lock statement at 100,000 and 740,000 staged locks: through the stand-in itself, and then the
+# engine and the whole program against a replay of the stand-in's answer that is served at memory
+# speed, so that their figures hold nothing of the stand-in's SQL engine.
+# bench/engine.sh BUILD_DIR [SIZES...]
 set -euo pipefail
 build="$1"
-bench="$build/bench/engine/zorvil_bench_engine"
-standin="$build/standin/zorvil-standin"
-[ -x "$bench" ] || cmake --build "$build" --target zorvil_bench_engine zorvil-standin >/dev/null
-[ -x "$standin" ] || cmake --build "$build" --target zorvil-standin >/dev/null
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; }
+shift
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(100000 740000)
+cmake --build "$build" --target zorvil_bench_engine zorvil-standin zorvil-replay Zorvil >/dev/null
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d /tmp/zorvil-bench.XXXXXX)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
-worst=0
-for n in 1000 10000 100000 740000; do
-  port=$(free_port)
-  "$standin" --listen "127.0.0.1:$port" --scenario empty --locks "$n" >/dev/null 2>&1 &
+# start NAME COMMAND...: runs a server in the background until it prints its address; sets $addr, $pid.
+start() {
+  local name="$1"; shift
+  "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
-  ready=0
-  for _ in $(seq 1 600); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then ready=1; break; fi
+  pids+=("$pid")
+  addr=""
+  for _ in $(seq 1 1200); do
+    addr=$(sed -n 's/.* listening on \([0-9.]*:[0-9]*\).*/\1/p' "$work/$name.out")
+    [ -n "$addr" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.5
+    sleep 0.1
   done
-  if [ "$ready" != 1 ]; then echo "stand-in with $n locks did not start" >&2; exit 1; fi
-  runs=5
-  [ "$n" -ge 740000 ] && runs=3
-  line=$("$bench" --host 127.0.0.1 --port "$port" --rows "$n" --runs "$runs")
-  echo "$line"
-  ratio=$(sed -n 's/.*ratio=\([0-9.]*\).*/\1/p' <<<"$line")
-  worst=$(/usr/bin/python3 -c "print(max($worst, ${ratio:-0}))")
-  kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+  echo "$name did not start: $(cat "$work/$name.err")" >&2
+  exit 1
+}
+stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null || true; }
+
+for n in "${sizes[@]}"; do
+  start standin "$build/standin/zorvil-standin" --listen 127.0.0.1:0 --scenario empty --locks "$n"
+  standin_pid=$pid standin_addr=$addr
+  "$build/bench/engine/zorvil_bench_engine" --standin "$standin_addr" --rows "$n" --runs 3
+  start replay "$build/bench/replay/zorvil-replay" --from "$standin_addr"
+  replay_pid=$pid replay_addr=$addr
+  stop "$standin_pid"
+  "$build/bench/engine/zorvil_bench_engine" --replay "$replay_addr" --rows "$n" --runs 5
+  if [ -x "$here/window.sh" ]; then bash "$here/window.sh" "$build" "$replay_addr" "$n"; fi
+  stop "$replay_pid"
 done
-echo "worst ratio=$worst"

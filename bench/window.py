@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""The whole program's CPU for a Refresh: the real executable under Xvfb against a server that
+answers at memory speed. Counts the process's CPU time (every thread's, those that ended too) from
+F5 until the process is idle again with the list painted, per row; median of the runs.
+
+usage: window.py ZORVIL_EXECUTABLE HOST:PORT ROWS [RUNS] [SCREENSHOT.png]
+prints: window rows=N cpu_us_per_row=...
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+zorvil, address, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
+runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+screenshot = sys.argv[5] if len(sys.argv) > 5 else None
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """utime + stime of the whole process, ended threads included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def wait_idle(pid, quiet=0.6, limit=600):
+    """Waits until the process has used no CPU for `quiet` seconds; returns its CPU time then."""
+    start = time.monotonic()
+    last = cpu_seconds(pid)
+    still_since = time.monotonic()
+    while time.monotonic() - start < limit:
+        time.sleep(0.02)
+        now = cpu_seconds(pid)
+        if now != last:
+            last, still_since = now, time.monotonic()
+        elif time.monotonic() - still_since >= quiet:
+            return last
+    raise SystemExit("window.py: the program did not come to rest")
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def main():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten",
+                             "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    display = os.read(read_fd, 64).decode().strip()
+    os.close(read_fd)
+    env = dict(os.environ, DISPLAY=f":{display}", QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0",
+               NO_AT_BRIDGE="1")
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    os.environ["DISPLAY"] = env["DISPLAY"]
+    program = subprocess.Popen([zorvil], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Zorvil$").splitlines()[0]
+        xdotool("windowfocus", "--sync", window)
+        wait_idle(program.pid)
+        # Setup: the server's address, then OK; Connect logs in and fetches the list a first time.
+        xdotool("key", "--clearmodifiers", "alt+s")
+        setup = xdotool("search", "--sync", "--onlyvisible", "--name", "^Setup$").splitlines()[0]
+        xdotool("windowfocus", "--sync", setup)
+        xdotool("key", "ctrl+a")
+        xdotool("type", address.replace(":", ","))
+        xdotool("key", "Return")
+        time.sleep(0.3)
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--clearmodifiers", "alt+c")
+        wait_idle(program.pid)
+        per_row = []
+        for _ in range(runs):
+            before = cpu_seconds(program.pid)
+            xdotool("key", "F5")
+            after = wait_idle(program.pid)
+            per_row.append((after - before) * 1e6 / rows)
+        if screenshot and shutil.which("import"):
+            subprocess.run(["import", "-window", "root", screenshot], check=False)
+        print(f"window rows={rows} cpu_us_per_row={statistics.median(per_row):.2f}")
+        print("# window: runs " + " ".join(f"{v:.2f}" for v in per_row), flush=True)
+    finally:
+        program.terminate()
+        program.wait(10)
+        xvfb.terminate()
+        xvfb.wait(10)
+
+
+main()
