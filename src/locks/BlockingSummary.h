@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +53,9 @@ struct BlockingSummary
     std::vector<BlockingLoop> loops;
 };
 
+/// The text without the blanks around it (fixed-width columns come padded).
+std::string_view trimmedText(std::string_view text);
+
 /// The blocker a Blocked text names: blanks around it ignored; nothing for NULL, "0", a text that is
 /// not a whole number in smallint range, or the session's own spid (a parallel query's threads wait on
 /// each other under it).
@@ -62,16 +64,5 @@ std::optional<int32_t> blockerOf(int32_t spid, std::optional<std::string_view> b
 /// The blocking picture of a complete lock list. Chains of any length are followed without
 /// recursion; a loop is reported as one and never followed twice.
 BlockingSummary summarizeBlocking(std::span<const BlockingRow> rows);
-
-/// The same over rows handed out one at a time, so a caller's own row store need not be copied.
-BlockingSummary summarizeBlocking(size_t rowCount, const std::function<BlockingRow(size_t)>& rowAt);
-
-/// The status line for the summary, at most maxChars characters: the counts, then the head blocker
-/// with its host, program and the sessions it holds up, or the loop, or that nothing blocks. Host and
-/// program are shortened first when the line is too long.
-std::string blockingStatusText(const BlockingSummary& summary, size_t maxChars = 140);
-
-/// A whole number with "," between groups of three digits.
-std::string groupedNumber(long long value);
 
 } // namespace locks

@@ -2,6 +2,9 @@
 
 #include "locks/BlockingSummary.h"
 
+#include "locks/BlockingCensus.h"
+#include "locks/BlockingStatusLine.h"
+
 #include <climits>
 #include <gtest/gtest.h>
 #include <optional>
@@ -300,21 +303,61 @@ TEST(BlockingStatusText, TheLineFitsAndKeepsWhoBlocksHowMany)
               "3 locks \u00b7 3 sessions \u00b7 2 waiting \u00b7 head blocker: 61 blocks 2");
 }
 
-TEST(BlockingSummary, RowsHandedOutOneAtATimeGiveTheSamePicture)
+TEST(BlockingStatusLine, TheHeadAndTheOthersAreWhereTheLineSaysAndEachHeadCanBeNamed)
+{
+    const locks::BlockingSummary s =
+        summarize({holder(60, "DEPO-PC", "Tolvi <Inventory> & Co"), waiter(61, 60), waiter(62, 60),
+                   waiter(71, 70), waiter(81, 80)});
+    ASSERT_EQ(s.heads.size(), 3u);
+    auto part = [](const locks::BlockingStatusLine& line, std::pair<size_t, size_t> range) {
+        return line.text.substr(range.first, range.second);
+    };
+    const locks::BlockingStatusLine first = locks::blockingStatusLine(s);
+    EXPECT_EQ(first.text,
+              "5 locks \u00b7 5 sessions \u00b7 4 waiting \u00b7 head blocker: 60 (DEPO-PC, Tolvi "
+              "<Inventory> & Co) blocks 2 \u00b7 +2 more");
+    EXPECT_EQ(part(first, first.head), "60 (DEPO-PC, Tolvi <Inventory> & Co)");
+    EXPECT_EQ(part(first, first.more), "+2 more");
+    const locks::BlockingStatusLine second = locks::blockingStatusLine(s, 140, 1);
+    EXPECT_EQ(part(second, second.head), "70 (not in this list)");
+    EXPECT_EQ(part(second, second.more), "+2 more");
+    EXPECT_EQ(locks::blockingStatusLine(s, 140, 3).text, first.text); // past the last: the first again
+    // Cut into: a part the cut reaches is gone, one before it stays.
+    const locks::BlockingStatusLine cut = locks::blockingStatusLine(s, 52);
+    EXPECT_EQ(cut.text, "5 locks \u00b7 5 sessions \u00b7 4 waiting \u00b7 head blocker: 60\u2026");
+    EXPECT_EQ(part(cut, cut.head), "60");
+    EXPECT_EQ(cut.more, (std::pair<size_t, size_t>{0, 0}));
+    const locks::BlockingStatusLine cutShorter = locks::blockingStatusLine(s, 51);
+    EXPECT_EQ(cutShorter.text, "5 locks \u00b7 5 sessions \u00b7 4 waiting \u00b7 head blocker: 6\u2026");
+    EXPECT_EQ(cutShorter.head, (std::pair<size_t, size_t>{0, 0}));
+    // Nothing to act on.
+    const locks::BlockingStatusLine calm = locks::blockingStatusLine(summarize({holder(60)}));
+    EXPECT_EQ(calm.head, (std::pair<size_t, size_t>{0, 0}));
+    EXPECT_EQ(calm.more, (std::pair<size_t, size_t>{0, 0}));
+}
+
+TEST(BlockingCensus, RowsAddedOneAtATimeAsTheyArriveAndAFreshStartAfterEach)
 {
     const std::vector<Row> rows = {waiter(62, 61), holder(61, "KASSA-02", "POS"), waiter(63, 61)};
-    std::string scratch;
-    const locks::BlockingSummary s = locks::summarizeBlocking(rows.size(), [&](size_t i) {
-        // The views may die with the next row.
-        scratch = rows[i].host;
-        return locks::BlockingRow{rows[i].spid, std::string_view(*rows[i].blocked), rows[i].status, scratch,
-                                  rows[i].program};
-    });
-    ASSERT_EQ(s.heads.size(), 1u);
-    EXPECT_EQ(s.heads[0].spid, 61);
-    EXPECT_EQ(s.heads[0].firstRow, 1);
-    EXPECT_EQ(s.heads[0].host, "KASSA-02");
-    EXPECT_EQ(s.heads[0].blocksDirectly, 2);
+    locks::BlockingCensus census;
+    for (int round = 0; round < 2; ++round) {
+        std::string scratch;
+        for (const Row& r : rows) {
+            // The views may die with the next row.
+            scratch = r.host;
+            census.add({r.spid, std::string_view(*r.blocked), r.status, scratch, r.program});
+        }
+        EXPECT_EQ(census.rows(), 3u);
+        const locks::BlockingSummary s = census.finish();
+        EXPECT_EQ(census.rows(), 0u);
+        EXPECT_EQ(s.locks, 3u);
+        EXPECT_EQ(s.sessions, 3u);
+        ASSERT_EQ(s.heads.size(), 1u);
+        EXPECT_EQ(s.heads[0].spid, 61);
+        EXPECT_EQ(s.heads[0].firstRow, 1);
+        EXPECT_EQ(s.heads[0].host, "KASSA-02");
+        EXPECT_EQ(s.heads[0].blocksDirectly, 2);
+    }
 }
 
 TEST(GroupedNumber, ThousandsSeparated)

@@ -1,7 +1,7 @@
 // Scenarios: the example file, a faulty file, the demo's moving workload and the --locks generator.
 
 #include "EngineSink.h"
-#include "locks/BlockingSummary.h"
+#include "locks/BlockingCensus.h"
 #include "locks/LockQuery.h"
 
 #include <algorithm>
@@ -37,13 +37,14 @@ locks::BlockingSummary blocking(const Result& r)
     const size_t status = static_cast<size_t>(column(r, "Status"));
     const size_t host = static_cast<size_t>(column(r, "HostName"));
     const size_t program = static_cast<size_t>(column(r, "program_name"));
-    std::vector<std::string> texts;
-    return locks::summarizeBlocking(r.rows.size(), [&](size_t i) {
-        const auto& row = r.rows[i];
-        texts = {text(row[blocked]), text(row[status]), text(row[host]), text(row[program])};
-        return locks::BlockingRow{static_cast<int32_t>(std::get<int64_t>(row[spid])),
-                                  std::string_view(texts[0]), texts[1], texts[2], texts[3]};
-    });
+    locks::BlockingCensus census;
+    for (const auto& row : r.rows) {
+        const std::string texts[] = {text(row[blocked]), text(row[status]), text(row[host]),
+                                     text(row[program])};
+        census.add({static_cast<int32_t>(std::get<int64_t>(row[spid])), std::string_view(texts[0]), texts[1],
+                    texts[2], texts[3]});
+    }
+    return census.finish();
 }
 
 TEST(Scenario, ExampleFileStagesItsSessionsAndLocks)
