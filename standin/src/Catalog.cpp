@@ -1,5 +1,6 @@
 #include "Catalog.h"
 
+#include "Prepared.h"
 #include "SqlFunctions.h"
 
 #include <chrono>
@@ -315,36 +316,6 @@ std::string nowText()
     return buf;
 }
 
-void bindValue(sqlite3_stmt* stmt, int index, const Value& value)
-{
-    if (std::holds_alternative<std::monostate>(value))
-        sqlite3_bind_null(stmt, index);
-    else if (const auto* i = std::get_if<int64_t>(&value))
-        sqlite3_bind_int64(stmt, index, *i);
-    else if (const auto* d = std::get_if<double>(&value))
-        sqlite3_bind_double(stmt, index, *d);
-    else if (const auto* s = std::get_if<std::string>(&value))
-        sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-    else if (const auto* b = std::get_if<std::vector<uint8_t>>(&value))
-        sqlite3_bind_blob(stmt, index, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
-    else if (const auto* dt = std::get_if<DateTimeValue>(&value)) {
-        // Days since 1900-01-01 and 1/300 s ticks, to the stored text form.
-        std::tm tm{};
-        tm.tm_year = 0;
-        tm.tm_mon = 0;
-        tm.tm_mday = 1 + dt->days;
-        tm.tm_isdst = -1;
-        std::time_t t = timegm(&tm);
-        gmtime_r(&t, &tm);
-        uint32_t msTotal = dt->ticks * 10 / 3;
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02u:%02u:%02u.%03u", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, msTotal / 3600000, msTotal / 60000 % 60, msTotal / 1000 % 60,
-                      msTotal % 1000);
-        sqlite3_bind_text(stmt, index, buf, -1, SQLITE_TRANSIENT);
-    }
-}
-
 Catalog::Catalog()
 {
     // Without memory statistics SQLite takes no process-wide mutex per allocation (a result of 740,000
@@ -606,30 +577,19 @@ void Catalog::insert(const DatabaseInfo& db, std::string_view table,
         sql += "?" + std::to_string(padded.size());
     }
     sql += ")";
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw CatalogError(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    Prepared p(db_, sql);
     for (size_t i = 0; i < padded.size(); ++i)
-        bindValue(stmt, static_cast<int>(i + 1), padded[i]);
-    int rc = sqlite3_step(stmt);
-    std::string err = sqlite3_errmsg(db_);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        throw CatalogError(err + " in: " + sql);
+        p.value(static_cast<int>(i + 1), padded[i]);
+    p.run();
 }
 
 std::optional<int> Catalog::objectId(const DatabaseInfo& db, std::string_view name) const
 {
-    std::string sql = "SELECT id FROM \"" + db.schema + "\".sysobjects WHERE name = ?1";
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw CatalogError(sqlite3_errmsg(db_));
-    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    std::optional<int> id;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        id = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    return id;
+    Prepared p(db_, "SELECT id FROM \"" + db.schema + "\".sysobjects WHERE name = ?1");
+    p.text(1, name);
+    if (p.next())
+        return sqlite3_column_int(p.get(), 0);
+    return std::nullopt;
 }
 
 void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id,
@@ -649,44 +609,6 @@ void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id,
             {"userstat", int64_t{xtype == "U" ? 1 : 0}},
             {"sysstat", int64_t{xtype == "U" ? 3 : 1}}});
 }
-
-} // namespace standin
-
-namespace standin {
-
-namespace {
-
-// A statement prepared for one call; finalised on every path.
-class Prepared
-{
-public:
-    Prepared(sqlite3* db, const std::string& sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
-            throw CatalogError(std::string(sqlite3_errmsg(db)) + " in: " + sql);
-    }
-    ~Prepared() { sqlite3_finalize(stmt_); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
-    void text(int i, const std::string& s) const
-    {
-        sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-    void integer(int i, int64_t v) const { sqlite3_bind_int64(stmt_, i, v); }
-    void run() const
-    {
-        if (sqlite3_step(stmt_) != SQLITE_DONE)
-            throw CatalogError(sqlite3_errmsg(db_));
-        sqlite3_reset(stmt_);
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-} // namespace
 
 void Catalog::insertProcess(const ProcessRow& r) const
 {
@@ -724,15 +646,14 @@ void Catalog::updateProcess(const ProcessRow& r) const
 {
     static const std::string sql =
         "UPDATE db1.sysprocesses SET blocked = ?1, waittime = ?2, waittype = ?3, lastwaittype = ?4, "
-        "waitresource = ?5, dbid = ?6, cpu = ?7, physical_io = ?8, memusage = ?9, open_tran = ?10, status = "
-        "?11, "
-        "cmd = ?12, last_batch = ?13 WHERE spid = ?14";
+        "waitresource = ?5, dbid = ?6, cpu = ?7, physical_io = ?8, memusage = ?9, open_tran = ?10, "
+        "status = ?11, cmd = ?12, last_batch = ?13 WHERE spid = ?14";
     Prepared p(db_, sql);
     p.integer(1, r.blocked);
     p.integer(2, r.waitTime);
     std::vector<uint8_t> waitType = r.waitType;
     waitType.resize(2, 0);
-    sqlite3_bind_blob(p.get(), 3, waitType.data(), 2, SQLITE_TRANSIENT);
+    p.blob(3, waitType);
     p.text(4, fixedText(r.lastWaitType, 32));
     p.text(5, fixedText(r.waitResource, 256));
     p.integer(6, r.dbid);
@@ -779,7 +700,7 @@ void Catalog::insertLocks(const std::vector<LockRow>& rows) const
             if (r.transactionId)
                 p.integer(12, *r.transactionId);
             else
-                sqlite3_bind_null(p.get(), 12);
+                p.null(12);
             p.run();
         }
     } catch (...) {

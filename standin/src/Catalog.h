@@ -169,7 +169,4 @@ private:
     std::deque<DatabaseInfo> databases_; // deque: pointers to entries stay valid
 };
 
-/// Binds a Value to a statement parameter.
-void bindValue(sqlite3_stmt* stmt, int index, const Value& value);
-
 } // namespace standin

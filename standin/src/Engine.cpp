@@ -1,8 +1,11 @@
 #include "Engine.h"
 
 #include "Catalog.h"
+#include "FirstErrorSink.h"
 #include "LockGenerator.h"
 #include "Parser.h"
+#include "Prepared.h"
+#include "Relay.h"
 #include "Scenario.h"
 #include "ScriptedSessions.h"
 #include "SqlError.h"
@@ -125,149 +128,8 @@ bool knownSetOption(const std::string& o)
     return false;
 }
 
-// How much of a result is read under the engine's lock before it goes to the client without it.
-constexpr size_t kChunkRows = 512;
-constexpr size_t kChunkBytes = 1 << 20;
 // SQLite virtual machine steps between two looks at whether the client asked to stop.
 constexpr int kProgressSteps = 4000;
-
-// Keeps what a batch reports while the engine's lock is held and hands it to the session's sink with
-// the lock released, so a client that reads slowly (or not at all) holds up only its own session.
-// Row buffers are reused from one chunk to the next.
-class Relay : public ResultSink
-{
-public:
-    /// lock: the engine's lock, released while the sink is fed; null when the caller keeps it (the
-    /// server's own statements run from inside the engine).
-    Relay(ResultSink& target, std::unique_lock<std::mutex>* lock) : target_(target), lock_(lock) {}
-
-    void columns(const std::vector<Column>& cols) override
-    {
-        Event& e = add(Kind::Columns);
-        e.columns = cols;
-    }
-    bool row(const std::vector<Value>& values) override
-    {
-        nextRow(values.size()) = values;
-        return !stopped_;
-    }
-    void done(bool hasCount, int64_t rowCount, bool error) override
-    {
-        Event& e = add(Kind::Done);
-        e.hasCount = hasCount;
-        e.rowCount = rowCount;
-        e.error = error;
-    }
-    void message(const Message& msg) override { add(Kind::Message).message = msg; }
-    void databaseChanged(const std::string& oldDb, const std::string& newDb) override
-    {
-        Event& e = add(Kind::Database);
-        e.oldDb = oldDb;
-        e.newDb = newDb;
-    }
-    // Called under the engine's lock (and from SQLite's progress handler): the sink's answer must be
-    // cheap and must not block.
-    bool cancelled() const override { return stopped_ || target_.cancelled(); }
-
-    /// A row to fill in place, its values kept from an earlier chunk where they fit.
-    std::vector<Value>& nextRow(size_t width)
-    {
-        if (events_.empty() || events_.back().kind != Kind::Rows)
-            add(Kind::Rows);
-        ++events_.back().rows;
-        if (used_ == rows_.size())
-            rows_.emplace_back();
-        std::vector<Value>& r = rows_[used_++];
-        r.resize(width);
-        return r;
-    }
-    void countBytes(size_t n) { bytes_ += n; }
-    bool full() const { return used_ >= kChunkRows || bytes_ >= kChunkBytes; }
-
-    /// Hands over what is held: with the lock released when there is one, taken again afterwards.
-    void release()
-    {
-        if (events_.empty())
-            return;
-        if (!lock_) {
-            deliver();
-            return;
-        }
-        lock_->unlock();
-        struct Relock
-        {
-            std::unique_lock<std::mutex>& lock;
-            ~Relock() { lock.lock(); }
-        } relock{*lock_};
-        deliver();
-    }
-
-    /// Hands over what is held; the caller has released the lock.
-    void deliver()
-    {
-        size_t next = 0;
-        for (const Event& e : events_) {
-            switch (e.kind) {
-            case Kind::Columns:
-                target_.columns(e.columns);
-                break;
-            case Kind::Rows:
-                for (size_t k = 0; k < e.rows; ++k, ++next)
-                    if (!stopped_ && !target_.row(rows_[next]))
-                        stopped_ = true;
-                break;
-            case Kind::Done:
-                target_.done(e.hasCount, e.rowCount, e.error);
-                break;
-            case Kind::Message:
-                target_.message(e.message);
-                break;
-            case Kind::Database:
-                target_.databaseChanged(e.oldDb, e.newDb);
-                break;
-            }
-        }
-        events_.clear();
-        used_ = 0;
-        bytes_ = 0;
-    }
-
-private:
-    enum class Kind
-    {
-        Columns,
-        Rows,
-        Done,
-        Message,
-        Database,
-    };
-    struct Event
-    {
-        Kind kind = Kind::Rows;
-        size_t rows = 0;
-        std::vector<Column> columns;
-        bool hasCount = false;
-        int64_t rowCount = 0;
-        bool error = false;
-        Message message;
-        std::string oldDb;
-        std::string newDb;
-    };
-    Event& add(Kind kind)
-    {
-        events_.emplace_back();
-        events_.back().kind = kind;
-        return events_.back();
-    }
-
-    ResultSink& target_;
-    std::unique_lock<std::mutex>* lock_;
-    std::vector<Event> events_;
-    std::vector<std::vector<Value>> rows_;
-    size_t used_ = 0;
-    size_t bytes_ = 0;
-    bool stopped_ = false;
-};
 
 } // namespace
 
@@ -296,12 +158,9 @@ struct Engine::Impl : ScriptedSessions
         std::vector<int> taken;
         for (auto it = sessions.lower_bound(51); it != sessions.end(); ++it)
             taken.push_back(it->first);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(catalog.db(), "SELECT spid FROM db1.sysprocesses WHERE spid >= 51", -1, &stmt,
-                           nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            taken.push_back(sqlite3_column_int(stmt, 0));
-        sqlite3_finalize(stmt);
+        Prepared staged(catalog.db(), "SELECT spid FROM db1.sysprocesses WHERE spid >= 51");
+        while (staged.next())
+            taken.push_back(sqlite3_column_int(staged.get(), 0));
         std::sort(taken.begin(), taken.end());
         int spid = 51;
         for (int t : taken)
@@ -316,13 +175,9 @@ struct Engine::Impl : ScriptedSessions
 
     bool hasProcessRow(int spid) const
     {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(catalog.db(), "SELECT 1 FROM db1.sysprocesses WHERE spid = ?1", -1, &stmt,
-                           nullptr);
-        sqlite3_bind_int(stmt, 1, spid);
-        bool found = sqlite3_step(stmt) == SQLITE_ROW;
-        sqlite3_finalize(stmt);
-        return found;
+        Prepared row(catalog.db(), "SELECT 1 FROM db1.sysprocesses WHERE spid = ?1");
+        row.integer(1, spid);
+        return row.next();
     }
 
     void addScripted(const ProcessRow& row, bool system) override
@@ -350,26 +205,12 @@ struct Engine::Impl : ScriptedSessions
 
     void runSql(const std::string& tsql) override
     {
-        struct Collect : ResultSink
-        {
-            std::string error;
-            void columns(const std::vector<Column>&) override {}
-            bool row(const std::vector<Value>&) override { return true; }
-            void done(bool, int64_t, bool) override {}
-            void message(const Message& m) override
-            {
-                if (m.isError() && error.empty())
-                    error = m.text;
-            }
-            void databaseChanged(const std::string&, const std::string&) override {}
-            bool cancelled() const override { return false; }
-        } sink;
+        FirstErrorSink sink;
         int pendingKill = 0;
         Relay relay(sink, nullptr);
         runBatch(systemSession, tsql, relay, pendingKill);
         relay.deliver();
-        if (!sink.error.empty())
-            throw std::runtime_error(sink.error);
+        sink.raise();
     }
 
     // ---- sessions ----
@@ -392,24 +233,16 @@ struct Engine::Impl : ScriptedSessions
     {
         if (s.kind != SessionKind::Live || s.killed)
             return;
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(
-            catalog.db(),
-            "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, last_batch = ?3, open_tran = ?4, dbid = ?5 "
-            "WHERE spid = ?6",
-            -1, &stmt, nullptr);
-        std::string st = fixedText(status, 30);
-        std::string c = fixedText(cmd, 16);
-        std::string now = nowText();
+        Prepared p(catalog.db(), "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, last_batch = ?3, "
+                                 "open_tran = ?4, dbid = ?5 WHERE spid = ?6");
         const DatabaseInfo* db = catalog.findDatabase(s.database);
-        sqlite3_bind_text(stmt, 1, st.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, c.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 3, now.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 4, s.tranCount);
-        sqlite3_bind_int(stmt, 5, db ? db->dbid : 1);
-        sqlite3_bind_int(stmt, 6, s.spid);
-        sqlite3_step(stmt);
-        sqlite3_finalize(stmt);
+        p.text(1, fixedText(status, 30));
+        p.text(2, fixedText(cmd, 16));
+        p.text(3, nowText());
+        p.integer(4, s.tranCount);
+        p.integer(5, db ? db->dbid : 1);
+        p.integer(6, s.spid);
+        p.run();
     }
 
     TranslationContext contextFor(const Session& s) const
@@ -550,6 +383,16 @@ struct Engine::Impl : ScriptedSessions
         stepFailed(std::string(sqlite3_errmsg(catalog.db())), st, verb);
     }
 
+    // A statement's SQLite form, prepared; what SQLite refuses fails as a step would.
+    Prepared prepare(const std::string& sql, const Statement& st, const char* verb) const
+    {
+        try {
+            return Prepared(catalog.db(), sql);
+        } catch (const PrepareError& e) {
+            stepFailed(e.sqliteMessage(), st, verb);
+        }
+    }
+
     // Steps a statement; a read-only one stops with SQLITE_INTERRUPT once the client asks to cancel.
     // (A write is never interrupted: SQLite answers that by rolling back every open transaction,
     // pending reads of other sessions included.)
@@ -572,10 +415,8 @@ struct Engine::Impl : ScriptedSessions
     // of this result, as SQLite promises for a connection that writes while it reads.
     Outcome runQuery(Session& s, const SelectPlan& plan, const Statement& st, Relay& sink)
     {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(catalog.db(), plan.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-            stepFailed(st, "SELECT");
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+        Prepared query = prepare(plan.sql, st, "SELECT");
+        sqlite3_stmt* stmt = query.get();
         sink.columns(plan.columns);
         // The client gets the columns before a statement that takes long to find its first row.
         sink.release();
@@ -610,19 +451,18 @@ struct Engine::Impl : ScriptedSessions
     Outcome runChange(Session& s, const std::string& sql, const Statement& st, ResultSink& sink,
                       const char* verb)
     {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(catalog.db(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-            stepFailed(st, verb);
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
-        catalog.exec("SAVEPOINT zv_statement");
-        int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_DONE) {
+        std::optional<std::string> failure;
+        {
+            Prepared change = prepare(sql, st, verb);
+            catalog.exec("SAVEPOINT zv_statement");
+            if (change.step() != SQLITE_DONE)
+                failure = sqlite3_errmsg(catalog.db());
+        }
+        if (failure) {
             // A statement that fails changes nothing, as on SQL Server.
-            std::string err = sqlite3_errmsg(catalog.db());
-            guard.reset();
             catalog.exec("ROLLBACK TO zv_statement");
             catalog.exec("RELEASE zv_statement");
-            stepFailed(err, st, verb);
+            stepFailed(*failure, st, verb);
         }
         catalog.exec("RELEASE zv_statement");
         int64_t n = sqlite3_changes64(catalog.db());
@@ -716,13 +556,10 @@ struct Engine::Impl : ScriptedSessions
     Outcome runPrint(Session& s, const Statement& st, ResultSink& sink)
     {
         SelectPlan plan = Translator(contextFor(s)).constant(*st.printExpr, st.line);
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(catalog.db(), plan.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        Prepared value = prepare(plan.sql, st, "PRINT");
+        if (value.step() != SQLITE_ROW)
             stepFailed(st, "PRINT");
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
-        if (sqlite3_step(stmt) != SQLITE_ROW)
-            stepFailed(st, "PRINT");
-        const unsigned char* t = sqlite3_column_text(stmt, 0);
+        const unsigned char* t = sqlite3_column_text(value.get(), 0);
         Message m;
         m.number = 0;
         m.severity = 0;

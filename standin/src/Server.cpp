@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "Engine.h"
+#include "FirstErrorSink.h"
 #include "Socket.h"
 #include "TdsConnection.h"
 
@@ -29,24 +30,6 @@ namespace {
 // connection ever gets (they start at 51).
 constexpr int kSystemSpid = 0;
 constexpr auto kWorkloadInterval = std::chrono::milliseconds(500);
-
-// Collects what a staging statement reports, so Server::exec can throw with the server's text.
-class ExecSink : public ResultSink
-{
-public:
-    void columns(const std::vector<Column>&) override {}
-    bool row(const std::vector<Value>&) override { return true; }
-    void done(bool, int64_t, bool) override {}
-    void message(const Message& msg) override
-    {
-        if (msg.isError() && firstError.empty())
-            firstError = msg.text;
-    }
-    void databaseChanged(const std::string&, const std::string&) override {}
-    bool cancelled() const override { return false; }
-
-    std::string firstError;
-};
 
 } // namespace
 
@@ -303,10 +286,9 @@ std::vector<int> Server::liveSpids() const
 
 void Server::exec(const std::string& tsql)
 {
-    ExecSink sink;
+    FirstErrorSink sink;
     impl_->engine.execute(kSystemSpid, tsql, sink);
-    if (!sink.firstError.empty())
-        throw std::runtime_error(sink.firstError);
+    sink.raise();
 }
 
 } // namespace standin
