@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the toolbar pictures: 16x16 normal and disabled for five buttons, 20x20 for Exit.
+"""Draws the toolbar pictures: 16x16 normal and disabled for five buttons, 20x20 for Exit; and the
+application's icon for the desktop's menus, in the same flat style, at the hicolor theme's sizes.
 
-Run it again after changing a shape; it rewrites the PNG files next to it. Standard library only.
+Run it again after changing a shape; it rewrites the toolbar PNG files next to it and the icon's under
+packaging/icons/. Standard library only.
 """
 import math
 import os
@@ -12,16 +14,21 @@ SS = 4  # supersampling per axis, for smooth edges
 
 
 class Canvas:
-    def __init__(self, size):
+    """size pixels square; shapes are given in units of design pixels (by default one per pixel), so
+    one drawing renders at several sizes."""
+
+    def __init__(self, size, design=None):
         self.size = size
+        self.unit = (design or size) / size / SS
         n = size * SS
         self.px = [[(0, 0, 0, 0)] * n for _ in range(n)]
 
     def paint(self, inside, colour):
         n = self.size * SS
+        u = self.unit
         for y in range(n):
             for x in range(n):
-                if inside((x + 0.5) / SS, (y + 0.5) / SS):
+                if inside((x + 0.5) * u, (y + 0.5) * u):
                     self.px[y][x] = colour
 
     def circle(self, cx, cy, r, colour):
@@ -36,6 +43,16 @@ class Canvas:
                 a = math.degrees(math.atan2(cy - y, x - cx)) % 360
                 return not (gap[0] <= a <= gap[1])
             return True
+        self.paint(inside, colour)
+
+    def ellipse(self, cx, cy, rx, ry, colour):
+        self.paint(lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1, colour)
+
+    def lower_rim(self, cx, cy, rx, ry, width, colour):
+        """The front half of an ellipse's outline, as the seam between two discs of a cylinder."""
+        def inside(x, y):
+            d = math.sqrt(((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2)
+            return y >= cy and 1 - width / ry <= d <= 1
         self.paint(inside, colour)
 
     def rect(self, x0, y0, x1, y1, colour):
@@ -123,6 +140,7 @@ RED = (198, 40, 40, 255)
 WHITE = (255, 255, 255, 255)
 BROWN = (121, 85, 72, 255)
 GOLD = (255, 193, 7, 255)
+SKY = (100, 160, 226, 255)
 NONE = (0, 0, 0, 0)
 
 
@@ -179,8 +197,35 @@ def exit_():
     return c
 
 
+def application(size):
+    """A database (a cylinder of three discs) with a padlock in front of it, on a 16-unit grid."""
+    c = Canvas(size, 16)
+    c.rect(1, 3, 11, 12.6, BLUE)
+    c.ellipse(6, 12.6, 5, 1.9, BLUE)
+    c.lower_rim(6, 6.2, 5, 1.9, 0.55, NAVY)
+    c.lower_rim(6, 9.4, 5, 1.9, 0.55, NAVY)
+    c.ellipse(6, 3, 5, 1.9, SKY)
+    # The padlock, cut free of the cylinder by a clear margin so that it reads at 16 pixels too.
+    c.ring(11.6, 9.4, 0.9, 3.5, NONE, gap=(180, 360))
+    c.rect(7.5, 9.4, 15.7, 15.8, NONE)
+    c.ring(11.6, 9.4, 1.5, 2.7, STEEL, gap=(180, 360))
+    c.rect(8.9, 9.4, 10.1, 10.8, STEEL)
+    c.rect(13.1, 9.4, 14.3, 10.8, STEEL)
+    c.rect(8.3, 10.5, 14.9, 15.2, GOLD)
+    c.circle(11.6, 12.2, 0.9, BROWN)
+    c.polygon([(11.0, 12.4), (12.2, 12.4), (12.0, 14.2), (11.2, 14.2)], BROWN)
+    return c
+
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    icons = os.path.join(here, "..", "..", "..", "packaging", "icons")
+    os.makedirs(icons, exist_ok=True)
+    for size in ICON_SIZES:
+        write_png(os.path.join(icons, "zorvil-%d.png" % size), application(size).pixels())
     for name, draw in [("setup", setup), ("connect", connect), ("kill", kill_user),
                        ("refresh", refresh), ("about", about)]:
         px = draw().pixels()
