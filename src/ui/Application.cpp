@@ -34,6 +34,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     initIconResources();
     setApplicationName(title());
+    // The menu entry's name: Wayland shells find the window's icon and name through it.
+    setDesktopFileName(QStringLiteral("zorvil"));
     setFont(windowFont());
 }
 
