@@ -46,7 +46,9 @@ public:
     /// Number of users (open or executing queries) right now.
     int useCount() const { return useCount_; }
 
-    // For Query: take and give back one use; acquire connects when needed.
+    // For Query: take and give back one use; acquire connects when needed. An open query is on its
+    // database's list so that disconnecting or destroying the database closes it first: Database and
+    // Query point at each other on purpose, and nothing else calls these.
     odbc::Connection& acquire();
     /// A broken connection (the server went away) is closed at once, whatever KeepConnection says.
     void release(bool connectionBroken = false);

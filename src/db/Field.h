@@ -21,7 +21,8 @@ class Field : public QObject
 {
     Q_OBJECT
 public:
-    /// Registers itself with the query; the owner (usually the window) destroys it.
+    /// Registers itself with the query (see Query::registerField); the owner (usually the window)
+    /// destroys it.
     Field(QObject* owner, Query& dataSet, std::string fieldName, FieldKind kind, int size = 0);
     ~Field() override;
 

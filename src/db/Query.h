@@ -78,7 +78,9 @@ public:
     bool eof() const;
     bool bof() const;
 
-    // For Field.
+    // For Field. A field enters its query's list when made and leaves it when destroyed; a query that
+    // goes first detaches the fields it still has. Query and Field point at each other on purpose (a
+    // field is declared on its query and found through it by name); nothing else calls these.
     void registerField(Field* f);
     void unregisterField(Field* f);
     bool calculating() const { return calculating_; }

@@ -10,6 +10,10 @@ class Database;
 class Session
 {
 public:
+    /// The one session of the process. It stays a global on purpose: a Database enters it when made
+    /// and leaves it when destroyed, a Query finds its Database through it by name when it opens, and
+    /// Connect sets its mode and closes the connection through it. Other code is handed the Database
+    /// (or the Session) it works on.
     static Session& defaultSession();
 
     /// Configuration mode (4: session scope only). Kept, nothing reads it back.

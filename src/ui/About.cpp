@@ -102,6 +102,12 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     FormCreate();
 }
 
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}
+
 void TAboutBox::FormCreate()
 {
     GetOSInfo();

@@ -13,6 +13,7 @@ class TAboutBox : public QDialog
     Q_OBJECT
 public:
     explicit TAboutBox(QWidget* owner = nullptr);
+    ~TAboutBox() override;
 
     QFrame* Panel1 = nullptr;
     QLabel* ProductName = nullptr;
@@ -46,5 +47,6 @@ private:
     bool centred_ = false;
 };
 
-/// The box opened last; the opener stores each new one here.
+/// The box opened last while it lives, nullptr once it is released. It stays a global on purpose: the
+/// About button stores each new box here. Nothing else reaches for it: other code is handed the box.
 extern TAboutBox* AboutBox;

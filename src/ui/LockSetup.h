@@ -37,5 +37,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-/// The open Setup window, or nullptr.
+/// The open Setup window, or nullptr. It stays a global on purpose: Setup raises the open window
+/// rather than opening a second, and the window clears it as it closes. Nothing else reaches for it:
+/// other code is handed the window it works on.
 extern TfrmLockSetup* frmLockSetup;

@@ -85,7 +85,10 @@ private:
     void buildToolbar();
 };
 
-/// The main window, from its creation until its close handler runs; nullptr otherwise.
+/// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a
+/// global on purpose: start-up designates the window with it, Exit closes the window through it and
+/// the Setup window's OK writes the settings through it. Nothing else reaches for it: other code is
+/// handed the window, or the part of it, that it works on.
 extern TfrmLocks* frmLocks;
 
 /// Start-up's window step: creates the main window, lets frmLocks designate it and shows it maximised.

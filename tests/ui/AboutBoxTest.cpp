@@ -183,6 +183,7 @@ void AboutBoxTest::modalBoxesAreFreshAndCentred()
         QVERIFY(qAbs(centre.y() - screen.center().y()) <= 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(box.isNull());
+        QVERIFY(AboutBox == nullptr); // a released box leaves nothing behind to reach
     }
 }
 
