@@ -14,11 +14,17 @@ namespace {
 
 const char* const kUsage =
     "usage: zorvil-standin [--listen HOST:PORT] [--scenario demo|empty|FILE] [--locks N]\n"
-    "                      [--login USER:PASSWORD] [--fault NAME]\n"
+    "                      [--login USER:PASSWORD] [--encryption login|force|none]\n"
+    "                      [--cert FILE --key FILE] [--fault NAME]\n"
     "  --listen    address to listen on (default 127.0.0.1:1433); outside loopback only with a password\n"
     "  --scenario  what the catalog starts with (default demo, which runs a live lock workload)\n"
     "  --locks     stage N generated locks on database 7 on top of the scenario\n"
     "  --login     the one login the server accepts (default sa with an empty password)\n"
+    "  --encryption  as SQL Server is set up (default login): login encrypts the login packet, and\n"
+    "              everything when the client asks; force encrypts everything and turns away a client\n"
+    "              that cannot; none offers no encryption, as a server without a certificate. TLS 1.2.\n"
+    "  --cert, --key  the certificate (PEM, with its chain) and its private key; without them one is\n"
+    "              made at start-up, self-signed for localhost and 127.0.0.1\n"
     "  --fault     play a fault on every connection, for hardening tests and rehearsals (default none):\n";
 
 const char* const kStalls =
@@ -44,7 +50,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" &&
-            arg != "--fault")
+            arg != "--fault" && arg != "--encryption" && arg != "--cert" && arg != "--key")
             usageError("unknown option " + arg);
         if (i + 1 >= argc)
             usageError("missing value after " + arg);
@@ -75,6 +81,16 @@ int main(int argc, char** argv)
                 usageError("--login wants USER:PASSWORD");
             options.user = value.substr(0, colon);
             options.password = value.substr(colon + 1);
+        } else if (arg == "--encryption") {
+            try {
+                options.encryption = standin::parseEncryption(value);
+            } catch (const std::exception& e) {
+                usageError(e.what());
+            }
+        } else if (arg == "--cert") {
+            options.certificateFile = value;
+        } else if (arg == "--key") {
+            options.keyFile = value;
         } else {
             try {
                 standin::FaultMode::parse(value);
@@ -85,6 +101,10 @@ int main(int argc, char** argv)
         }
     }
     options.workload = true;
+    if (options.certificateFile.empty() != options.keyFile.empty())
+        usageError("--cert and --key go together");
+    if (options.encryption == standin::Encryption::None && !options.certificateFile.empty())
+        usageError("--cert and --key have no use with --encryption none");
 
     // Every thread the server starts inherits this mask, so the signals reach only sigwait below.
     sigset_t signals;

@@ -106,21 +106,35 @@ int wholeNumber(std::string_view name, std::string_view value)
 //   line                  driver (connection string keyword or ODBC attribute)
 //   --------------------  ----------------------------------------------------------------
 //   DATABASE NAME         DATABASE: the database of the login
-//   Server Name           SERVER (host or host\instance) and PORT; forms host, host,port,
-//                         host\instance, tcp:host,port (host\instance asks the SQL Browser; a bare
-//                         host takes port 1433)
+//   Server Name           a section of the driver's freetds.conf, when the text names one (case
+//                         ignored, never [global]): SERVERNAME, and the section's host, port,
+//                         instance, TDS version, encryption and certificate checks apply as the
+//                         driver reads them. Otherwise SERVER (host or host\instance) and PORT; forms
+//                         host, host,port, host\instance, tcp:host,port (host\instance asks the SQL
+//                         Browser; a bare host takes port 1433)
 //   USER NAME             UID: the SQL Server login
 //   PASSWORD              PWD
 //   HOST NAME             WSID: the workstation id, the host name the server shows
 //   APPLICATION NAME      APP
 //   MAX QUERY TIME        SQL_ATTR_QUERY_TIMEOUT of every statement, in seconds
 //   TDS PACKET SIZE       PacketSize: the packet size asked for at login
-//   (our own)             SQL_ATTR_LOGIN_TIMEOUT 15 seconds; TDS_Version=7.4; ClientCharset=UTF-8
+//   (our own)             SQL_ATTR_LOGIN_TIMEOUT 15 seconds; ClientCharset=UTF-8; without a section
+//                         also TDS_Version=7.4 and Encryption=request
 //   OPEN MODE, SCHEMA CACHE SIZE, BLOB EDIT LOGGING, LANGDRIVER, SQLQRYMODE, SQLPASSTHRU MODE,
 //   DATE MODE, SCHEMA CACHE TIME, MAX ROWS, BATCH COUNT, ENABLE SCHEMA CACHE, SCHEMA CACHE DIR,
 //   NATIONAL LANG NAME, ENABLE BCD, BLOBS TO CACHE, BLOB SIZE
 //                         no counterpart: the driver has none of these; they are accepted and unused
-DriverSettings mapParams(const std::vector<std::string>& params)
+//
+// Encryption=request: TLS whenever the server offers it, the login packet at the least and the whole
+// connection when the server forces it or agrees to more, and still a login to a server without
+// encryption, as an old server is. `require` would refuse that server; `off` would send the login,
+// password and all, readable to a server that could have protected it. The server's certificate is
+// not checked: the driver checks it only against a `ca file`, which lives in freetds.conf, so a
+// server whose certificate must be checked is named in Setup by its section. Through a section the
+// section's own `encryption` (or the driver's default, request) applies instead, so that an
+// administrator's `require` is never weakened. The driver takes no `Encrypt` or
+// `TrustServerCertificate` keywords (it ignores them), so none are sent.
+DriverSettings mapParams(const std::vector<std::string>& params, const FreeTdsConf& driverConf)
 {
     DriverSettings out;
     for (const std::string& line : params) {
@@ -133,6 +147,8 @@ DriverSettings mapParams(const std::vector<std::string>& params)
             continue;
         if (equalsIgnoreCase(name, "DATABASE NAME"))
             out.database = value;
+        else if (equalsIgnoreCase(name, "SERVER NAME") && driverConf.describes(value))
+            out.section = value;
         else if (equalsIgnoreCase(name, "SERVER NAME"))
             parseServer(value, out);
         else if (equalsIgnoreCase(name, "USER NAME"))

@@ -1,4 +1,6 @@
 #pragma once
+#include "db/FreeTdsConf.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ inline constexpr uint16_t kDefaultPort = 1433;
 /// What the driver receives, taken from a parameter list (names case ignored, an empty value passes none).
 struct DriverSettings
 {
+    std::string section; // the freetds.conf section the server name names; then no host, port or instance
     std::string host;
     std::optional<uint16_t> port;
     std::string instance;
@@ -37,7 +40,8 @@ struct DriverSettings
     int loginTimeoutSeconds = 15;
 };
 
-/// Maps a parameter list onto the driver's settings; throws db::Error for a server name it cannot parse.
-DriverSettings mapParams(const std::vector<std::string>& params);
+/// Maps a parameter list onto the driver's settings; a server name that `driverConf` describes
+/// becomes the section to connect through. Throws db::Error for a server name it cannot parse.
+DriverSettings mapParams(const std::vector<std::string>& params, const FreeTdsConf& driverConf = {});
 
 } // namespace db

@@ -67,13 +67,14 @@ void Database::setConnected(bool on)
 
 void Database::connect()
 {
-    DriverSettings settings = mapParams(params_);
+    // Read at each connect, as the driver reads its configuration at each connect.
+    DriverSettings settings = mapParams(params_, FreeTdsConf::load());
     struct Wipe
     {
         std::string& s;
         ~Wipe() { odbc::wipe(s.data(), s.size()); }
     } wipePassword{settings.password};
-    if (settings.host.empty())
+    if (settings.host.empty() && settings.section.empty())
         throw Error("No server name is set for database '" + databaseName_ + "'.");
     if (!environment_)
         environment_ = std::make_unique<odbc::Environment>();

@@ -273,11 +273,17 @@ std::vector<SQLWCHAR> connectionString(const std::string& driver, const DriverSe
     std::vector<SQLWCHAR> out;
     out.reserve(512);
     append(out, "DRIVER={" + driver + "};");
-    std::string server = s.instance.empty() ? s.host : s.host + "\\" + s.instance;
-    append(out, "SERVER={" + server + "};");
-    if (s.port)
-        append(out, "PORT=" + std::to_string(*s.port) + ";");
-    append(out, "TDS_Version=7.4;ClientCharset=UTF-8;");
+    if (!s.section.empty()) {
+        // The section's host, port, TDS version and encryption stand: nothing here overrides them.
+        appendText(out, "SERVERNAME", s.section, "server name");
+        append(out, "ClientCharset=UTF-8;");
+    } else {
+        std::string server = s.instance.empty() ? s.host : s.host + "\\" + s.instance;
+        append(out, "SERVER={" + server + "};");
+        if (s.port)
+            append(out, "PORT=" + std::to_string(*s.port) + ";");
+        append(out, "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=request;");
+    }
     if (s.packetSize > 0)
         append(out, "PacketSize=" + std::to_string(s.packetSize) + ";");
     appendText(out, "DATABASE", s.database, "database name");

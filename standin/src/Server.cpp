@@ -4,6 +4,7 @@
 #include "FirstErrorSink.h"
 #include "Socket.h"
 #include "TdsConnection.h"
+#include "TlsContext.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,7 @@ struct Server::Impl
     Socket listener;
     uint16_t port = 0;
     int wakeFd = -1;
+    std::unique_ptr<TlsContext> tls;
     TdsServerContext context;
 
     mutable std::mutex recordsMutex;
@@ -154,9 +156,17 @@ Server::Server(ServerOptions options)
                                  (options.host.empty() ? std::string("every address") : options.host) +
                                  ": not a loopback address and no login password is set");
     const FaultMode fault = FaultMode::parse(options.fault);
+    if (options.certificateFile.empty() != options.keyFile.empty())
+        throw std::runtime_error("a certificate wants its key and a key its certificate");
     impl_ = std::make_unique<Impl>(std::move(options));
     Impl& d = *impl_;
     d.context.fault = fault;
+    if (d.options.encryption != Encryption::None)
+        d.tls = d.options.certificateFile.empty()
+                    ? TlsContext::selfSigned()
+                    : TlsContext::fromFiles(d.options.certificateFile, d.options.keyFile);
+    d.context.encryption = d.options.encryption;
+    d.context.tls = d.tls.get();
     d.listener = Socket::listenTcp(d.options.host, d.options.port, 128);
     d.port = d.listener.localPort();
     d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -233,6 +243,11 @@ uint16_t Server::port() const
 const std::string& Server::host() const
 {
     return impl_->options.host;
+}
+
+std::string Server::certificatePem() const
+{
+    return impl_->tls ? impl_->tls->certificatePem() : std::string();
 }
 
 std::vector<LoginRecord> Server::logins() const

@@ -2,6 +2,8 @@
 // The stand-in's TDS side: listens on loopback (or elsewhere, with a password), speaks TDS 7.1-7.4
 // to FreeTDS and other clients, and runs what they send on the Engine.
 
+#include "Encryption.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +21,11 @@ struct ServerOptions
     std::string password; // never logged or recorded
     bool workload = true; // run the demo workload's timer (tests usually turn it off)
     std::string fault;    // fault mode, e.g. "slow-rows:500", empty for none (see FaultMode.h)
+    Encryption encryption = Encryption::Login;
+    /// The certificate (PEM, with its chain) and its key; both empty: one is made at start-up,
+    /// self-signed for localhost and 127.0.0.1.
+    std::string certificateFile;
+    std::string keyFile;
     /// A connection whose client has taken nothing for this long while a reply waits to go out is
     /// dropped. Statements run one at a time while their rows stream out, so a client that stops
     /// reading without leaving would otherwise hold every other session up for as long as it likes.
@@ -39,6 +46,8 @@ struct LoginRecord
     bool passwordMatched = false;
     bool succeeded = false;
     int spid = 0;
+    std::string encryption; // how the login came: "clear", "login-only" or "full"
+    std::string tlsVersion; // e.g. "TLSv1.2"; empty in the clear
 };
 
 /// One request as the server received it: a batch's exact text, or an RPC with its statement text.
@@ -53,7 +62,8 @@ class Server
 {
 public:
     /// Binds and starts serving on background threads. Throws std::runtime_error when the address
-    /// cannot be bound, is not loopback while no password is set, or the fault mode is unknown.
+    /// cannot be bound, is not loopback while no password is set, the fault mode is unknown, or
+    /// the certificate cannot be made or read.
     explicit Server(ServerOptions options);
     ~Server(); // stops: closes every connection and joins every thread
     Server(const Server&) = delete;
@@ -61,6 +71,8 @@ public:
 
     uint16_t port() const;
     const std::string& host() const;
+    /// The certificate the server presents, in PEM form; empty when it does not encrypt.
+    std::string certificatePem() const;
 
     std::vector<LoginRecord> logins() const;
     std::vector<RequestRecord> requests() const;

@@ -7,6 +7,7 @@
 #include "TdsPacket.h"
 #include "TdsResultSink.h"
 #include "TdsRpc.h"
+#include "TlsSession.h"
 #include "Ucs2.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ std::string procedureKey(const std::string& name)
 } // namespace
 
 TdsConnection::TdsConnection(Socket socket, const TdsServerContext& context)
-    : socket_(std::move(socket)), context_(context), reader_(socket_), packets_(socket_),
+    : socket_(std::move(socket)), channel_(socket_), context_(context), reader_(channel_), packets_(channel_),
       tokens_(packets_, tds::kTds74)
 {
 }
@@ -63,14 +64,30 @@ void TdsConnection::close() noexcept
 
 void TdsConnection::run()
 {
-    std::thread reader([this] { readLoop(); });
+    // Until the login has come, the connection's own thread reads: the stream changes from TDS
+    // packets to TLS records at points only it knows.
+    const bool silent = context_.fault.kind == FaultMode::Kind::Silent;
+    TdsMessage first;
+    bool opened = false;
     try {
-        serve();
+        opened = !silent && open(first);
+    } catch (const std::exception&) {
+        // A client that breaks the opening exchange ends this connection only.
+    }
+    std::thread reader;
+    if (silent || opened)
+        reader = std::thread([this] { readLoop(); });
+    try {
+        if (silent)
+            ignoreUntilClosed();
+        else if (opened)
+            serve(first);
     } catch (const std::exception&) {
         // A broken stream or a failing engine ends this connection only; the server goes on.
     }
     close();
-    reader.join();
+    if (reader.joinable())
+        reader.join();
     const int spid = spid_.load();
     if (spid > 0) {
         try {
@@ -82,6 +99,72 @@ void TdsConnection::run()
     finished_ = true;
     if (context_.connectionFinished)
         context_.connectionFinished();
+}
+
+bool TdsConnection::open(TdsMessage& message)
+{
+    if (!reader_.read(message))
+        return false;
+    const Encryption mode = context_.tls ? context_.encryption : Encryption::None;
+    if (message.type != tds::kPrelogin) // a TDS 7.0 client: it cannot encrypt
+        return mode != Encryption::Force;
+    const EncryptionAnswer answer = answerEncryption(mode, preloginEncryption(message.payload));
+    const std::vector<uint8_t> reply = preloginReply(answer.reply);
+    packets_.write(reply.data(), reply.size());
+    packets_.endMessage();
+    switch (answer.then) {
+    case EncryptionAnswer::Then::Close:
+        return false;
+    case EncryptionAnswer::Then::Clear:
+        break;
+    case EncryptionAnswer::Then::LoginOnly:
+    case EncryptionAnswer::Then::Full: {
+        std::unique_ptr<TlsSession> session = handshake();
+        if (!session)
+            return false;
+        if (answer.then == EncryptionAnswer::Then::Full) {
+            encryption_ = "full";
+            channel_.encryptAll(std::move(session));
+        } else {
+            encryption_ = "login-only";
+            channel_.encryptLoginPacket(std::move(session));
+        }
+        break;
+    }
+    }
+    return reader_.read(message);
+}
+
+std::unique_ptr<TlsSession> TdsConnection::handshake()
+{
+    // Each flight of the handshake travels as the payload of PRELOGIN packets, both ways.
+    auto session = std::make_unique<TlsSession>(*context_.tls);
+    std::vector<uint8_t> out;
+    auto send = [&] {
+        out.clear();
+        session->takeOutput(out);
+        if (out.empty())
+            return;
+        packets_.setType(tds::kPrelogin);
+        packets_.write(out.data(), out.size());
+        packets_.endMessage();
+        packets_.setType(tds::kReply);
+    };
+    TdsMessage flight;
+    try {
+        for (;;) {
+            if (!reader_.read(flight) || flight.type != tds::kPrelogin)
+                return nullptr;
+            session->receive(flight.payload.data(), flight.payload.size());
+            const bool done = session->handshake();
+            send();
+            if (done)
+                return packets_.failed() ? nullptr : std::move(session);
+        }
+    } catch (const TlsError&) {
+        send(); // the alert that tells the client why
+        return nullptr;
+    }
 }
 
 namespace {
@@ -202,20 +285,8 @@ bool TdsConnection::wide() const
     return tdsVersion_ >= tds::kTds72;
 }
 
-void TdsConnection::serve()
+void TdsConnection::serve(TdsMessage& message)
 {
-    if (context_.fault.kind == FaultMode::Kind::Silent)
-        return ignoreUntilClosed();
-    TdsMessage message;
-    if (!nextMessage(message))
-        return;
-    if (message.type == tds::kPrelogin) {
-        const std::vector<uint8_t> reply = preloginReply();
-        packets_.write(reply.data(), reply.size());
-        packets_.endMessage();
-        if (!nextMessage(message))
-            return;
-    }
     if (message.type != tds::kLogin7 || !login(message))
         return;
     while (!packets_.failed() && nextMessage(message)) {
@@ -259,6 +330,8 @@ bool TdsConnection::login(TdsMessage& message)
     record.packetSize = request.packetSize;
     record.tdsVersion = request.tdsVersion;
     record.passwordMatched = request.password == context_.password;
+    record.encryption = encryption_;
+    record.tlsVersion = channel_.tlsVersion();
     wipe(request.password);
 
     tdsVersion_ = std::min(request.tdsVersion, tds::kTds74);

@@ -1,11 +1,14 @@
 #pragma once
-// One client connection: PRELOGIN, LOGIN7, then batches and RPCs until the client leaves or the
-// connection is killed. A reader thread takes packets off the socket while the connection's own
-// thread runs statements, so an ATTENTION reaches a statement that is still streaming rows.
+// One client connection: PRELOGIN with the TLS handshake it settles on, LOGIN7, then batches and
+// RPCs until the client leaves or the connection is killed. Once logged in, a reader thread takes
+// packets off the socket while the connection's own thread runs statements, so an ATTENTION reaches
+// a statement that is still streaming rows.
 
+#include "Encryption.h"
 #include "FaultMode.h"
 #include "Server.h"
 #include "Socket.h"
+#include "TdsChannel.h"
 #include "TdsMessageReader.h"
 #include "TdsPacketWriter.h"
 #include "TdsTokenWriter.h"
@@ -17,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +30,8 @@ namespace standin {
 
 class Engine;
 class TdsResultSink;
+class TlsContext;
+class TlsSession;
 struct RpcRequest;
 
 /// What every connection shares with the server that accepted it. The callbacks may be empty.
@@ -39,6 +45,8 @@ struct TdsServerContext
     std::function<void(const RequestRecord&)> recordRequest;
     std::function<void()> connectionFinished;
     FaultMode fault; // none unless a test or a rehearsal asks for one
+    Encryption encryption = Encryption::None;
+    const TlsContext* tls = nullptr; // the certificate; none means no encryption whatever the mode
 };
 
 class TdsConnection
@@ -69,7 +77,9 @@ private:
     void waitUntilGone();
     TdsResultSink makeSink(bool inProcedure);
 
-    void serve();
+    bool open(TdsMessage& login);
+    std::unique_ptr<TlsSession> handshake();
+    void serve(TdsMessage& message);
     bool login(TdsMessage& message);
     void failLogin(LoginRecord& record, int number, int severity, const std::string& text);
     void handle(const TdsMessage& message);
@@ -85,6 +95,7 @@ private:
     void recordRequest(const RequestRecord& record) const;
 
     Socket socket_;
+    TdsChannel channel_;
     const TdsServerContext& context_;
     TdsMessageReader reader_;
     TdsPacketWriter packets_;
@@ -101,6 +112,7 @@ private:
     std::atomic<int> spid_{0};
     std::atomic<bool> finished_{false};
     uint32_t tdsVersion_ = 0;
+    std::string encryption_ = "clear"; // as the login record tells it
     std::string database_;
     struct Prepared
     {

@@ -1,5 +1,6 @@
 #include "TdsLogin.h"
 
+#include "Encryption.h"
 #include "TdsByteReader.h"
 #include "TdsByteWriter.h"
 #include "TdsTokenWriter.h"
@@ -7,7 +8,7 @@
 
 namespace standin {
 
-std::vector<uint8_t> preloginReply()
+std::vector<uint8_t> preloginReply(uint8_t encryption)
 {
     // Option table (token, big-endian offset, big-endian length), 0xFF, then the option data.
     struct Option
@@ -19,7 +20,7 @@ std::vector<uint8_t> preloginReply()
         {0x00,
          {tds::kServerVersion[0], tds::kServerVersion[1], tds::kServerVersion[2], tds::kServerVersion[3], 0,
           0}},
-        {0x01, {0x02}}, // ENCRYPT_NOT_SUP
+        {0x01, {encryption}},
         {0x02, {0x00}}, // instance: the default one
         {0x03, {}},     // thread id: none
         {0x04, {0x00}}, // MARS off
@@ -36,6 +37,19 @@ std::vector<uint8_t> preloginReply()
     for (const Option& o : options)
         b.bytes(o.data);
     return b.data();
+}
+
+uint8_t preloginEncryption(const std::vector<uint8_t>& payload)
+{
+    for (size_t at = 0; at < payload.size() && payload[at] != 0xFF; at += 5) {
+        if (at + 5 > payload.size())
+            break;
+        const size_t offset = (static_cast<size_t>(payload[at + 1]) << 8) | payload[at + 2];
+        const size_t length = (static_cast<size_t>(payload[at + 3]) << 8) | payload[at + 4];
+        if (payload[at] == 0x01 && length >= 1 && offset < payload.size())
+            return payload[offset];
+    }
+    return prelogin::kEncryptNotSup;
 }
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The two messages that open a TDS connection: PRELOGIN (answered without TLS) and LOGIN7.
+// The two messages that open a TDS connection: PRELOGIN, which settles the encryption, and LOGIN7.
 
 #include <cstdint>
 #include <string>
@@ -7,8 +7,12 @@
 
 namespace standin {
 
-/// The PRELOGIN answer: version 16.0.1000, encryption not supported (0x02), no instance, no MARS.
-std::vector<uint8_t> preloginReply();
+/// The PRELOGIN answer: version 16.0.1000, the given ENCRYPTION value, no instance, no MARS.
+std::vector<uint8_t> preloginReply(uint8_t encryption);
+
+/// The ENCRYPTION value of a client's PRELOGIN: "not supported" when it has none or its option
+/// table is broken.
+uint8_t preloginEncryption(const std::vector<uint8_t>& payload);
 
 /// What a LOGIN7 carries. The password is decoded so the server can compare it; the caller wipes it.
 struct Login7

@@ -1,6 +1,6 @@
 #include "TdsMessageReader.h"
 
-#include "Socket.h"
+#include "TdsChannel.h"
 #include "TdsPacket.h"
 
 namespace standin {
@@ -15,7 +15,7 @@ bool TdsMessageReader::read(TdsMessage& message)
     message.payload.clear();
     for (;;) {
         uint8_t header[tds::kHeaderSize];
-        if (!socket_.recvExact(header, sizeof header))
+        if (!channel_.recvExact(header, sizeof header))
             return false;
         const size_t length = (static_cast<size_t>(header[2]) << 8) | header[3];
         if (length < tds::kHeaderSize)
@@ -26,7 +26,7 @@ bool TdsMessageReader::read(TdsMessage& message)
         message.type = header[0];
         const size_t at = message.payload.size();
         message.payload.resize(at + body);
-        if (body > 0 && !socket_.recvExact(message.payload.data() + at, body))
+        if (body > 0 && !channel_.recvExact(message.payload.data() + at, body))
             return false;
         if ((header[1] & tds::kStatusEndOfMessage) != 0 || message.type == tds::kAttention)
             return true;

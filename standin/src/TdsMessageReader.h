@@ -1,12 +1,12 @@
 #pragma once
-// Reads whole client messages (packets up to end of message) from a socket.
+// Reads whole client messages (packets up to end of message) from the connection's byte stream.
 
 #include <cstdint>
 #include <vector>
 
 namespace standin {
 
-class Socket;
+class TdsChannel;
 
 struct TdsMessage
 {
@@ -17,13 +17,13 @@ struct TdsMessage
 class TdsMessageReader
 {
 public:
-    explicit TdsMessageReader(Socket& socket) : socket_(socket) {}
+    explicit TdsMessageReader(TdsChannel& channel) : channel_(channel) {}
     /// The next message; false when the peer closed, the socket was shut down, or the framing is
     /// broken (a packet shorter than its header, or a message beyond the size limit).
     bool read(TdsMessage& message);
 
 private:
-    Socket& socket_;
+    TdsChannel& channel_;
 };
 
 } // namespace standin

@@ -1,13 +1,14 @@
 #include "TdsPacketWriter.h"
 
-#include "Socket.h"
+#include "TdsChannel.h"
 #include "TdsPacket.h"
 
 #include <algorithm>
 
 namespace standin {
 
-TdsPacketWriter::TdsPacketWriter(Socket& socket) : socket_(socket), packetSize_(tds::kDefaultPacketSize)
+TdsPacketWriter::TdsPacketWriter(TdsChannel& channel)
+    : channel_(channel), packetSize_(tds::kDefaultPacketSize), type_(tds::kReply)
 {
     packet_.reserve(packetSize_);
     packet_.resize(tds::kHeaderSize);
@@ -40,7 +41,7 @@ void TdsPacketWriter::endMessage()
 void TdsPacketWriter::sendPacket(bool last)
 {
     const size_t length = packet_.size();
-    packet_[0] = tds::kReply;
+    packet_[0] = type_;
     packet_[1] = last ? tds::kStatusEndOfMessage : 0;
     packet_[2] = static_cast<uint8_t>(length >> 8);
     packet_[3] = static_cast<uint8_t>(length);
@@ -52,7 +53,7 @@ void TdsPacketWriter::sendPacket(bool last)
         sendDamaged(length);
         return;
     }
-    if (!failed_ && !socket_.sendAll(packet_.data(), length))
+    if (!failed_ && !channel_.sendAll(packet_.data(), length))
         failed_ = true;
     packet_.resize(tds::kHeaderSize);
 }
@@ -69,7 +70,7 @@ void TdsPacketWriter::sendDamaged(size_t length)
     }
     damage_ = Damage::None;
     if (!failed_)
-        socket_.sendAll(packet_.data(), sent);
+        channel_.sendAll(packet_.data(), sent);
     packet_.resize(tds::kHeaderSize);
     hangUp();
 }
@@ -82,7 +83,7 @@ void TdsPacketWriter::flush()
 
 void TdsPacketWriter::hangUp()
 {
-    socket_.shutdown();
+    channel_.shutdown();
     failed_ = true;
 }
 

@@ -9,14 +9,16 @@
 
 namespace standin {
 
-class Socket;
+class TdsChannel;
 
 class TdsPacketWriter
 {
 public:
-    explicit TdsPacketWriter(Socket& socket);
+    explicit TdsPacketWriter(TdsChannel& channel);
 
     void setSpid(uint16_t spid) { spid_ = spid; }
+    /// The type of the packets that follow: replies, or PRELOGIN while they carry the TLS handshake.
+    void setType(uint8_t type) { type_ = type; }
     void setPacketSize(uint32_t size);
 
     void write(const uint8_t* data, size_t size);
@@ -45,10 +47,11 @@ private:
     void sendPacket(bool last);
     void sendDamaged(size_t length);
 
-    Socket& socket_;
+    TdsChannel& channel_;
     std::vector<uint8_t> packet_;
     uint32_t packetSize_;
     uint16_t spid_ = 0;
+    uint8_t type_;
     uint8_t packetId_ = 1;
     bool failed_ = false;
     Damage damage_ = Damage::None;

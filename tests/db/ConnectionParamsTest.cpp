@@ -1,6 +1,7 @@
 #include "db/ConnectionParams.h"
 
 #include "db/Error.h"
+#include "db/Odbc.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,64 @@ TEST(ConnectionParams, invalidServerNamesFailClearly)
                                                  "tcp:host,port.");
         }
     }
+}
+
+// The section names as FreeTDS 1.3 reads them from freetds.conf: a line read in pieces of 255
+// characters, comments only at a piece's start, the name lowered, blanks inside it made one, and cut
+// at ']' or at '='.
+TEST(ConnectionParams, freetdsSectionNamesAsTheDriverReadsThem)
+{
+    const std::string longComment = ";" + std::string(254, 'x');
+    const std::string conf = "[global]\n"
+                             "\ttds version = auto\n"
+                             "[Tolvi-Prod]\n"
+                             "\thost = tolvi.example.com ; [inline]\n"
+                             "  [Indented]   \n"
+                             "; [commented]\n"
+                             "# [hashed]\n"
+                             "[ Spaced   Name ]\n"
+                             "[noclose\n"
+                             "[a=b]\n"
+                             "[with] trailing words\n"
+                             "host = [notasection]\n" +
+                             longComment + "[Long]\n";
+    EXPECT_EQ(db::FreeTdsConf::sectionNames(conf),
+              (std::vector<std::string>{"global", "tolvi-prod", "indented", " spaced name ", "noclose", "a",
+                                        "with", "long"}));
+
+    const db::FreeTdsConf sections(db::FreeTdsConf::sectionNames(conf));
+    for (const auto& [server, described] : std::vector<std::pair<std::string, bool>>{
+             {"TOLVI-PROD", true},
+             {"tolvi-prod", true},
+             {" Spaced Name ", true},
+             {"Spaced Name", false},
+             {"global", false},
+             {"GLOBAL", false},
+             {"", false},
+             {"tolvi", false},
+             {"tolvi-prod,1433", false},
+         }) {
+        SCOPED_TRACE(server);
+        EXPECT_EQ(sections.describes(server), described);
+    }
+}
+
+// A server name that names a section goes to the driver as that section and nothing that would
+// override it; any other goes as today, with the encryption the driver uses by default spelled out.
+TEST(ConnectionParams, aSectionNameReachesTheDriverAsTheSectionAlone)
+{
+    const db::FreeTdsConf sections({"global", "tolvi-prod", "bad}name"});
+    auto text = [&](const std::string& server) {
+        const std::vector<SQLWCHAR> wide = db::odbc::connectionString(
+            "FreeTDS", db::mapParams(db::buildParamList({server, "tolvi", "sa", "pw"}), sections));
+        return db::odbc::fromWide(wide.data(), wide.size() - 1);
+    };
+    EXPECT_EQ(text("Tolvi-Prod"),
+              "DRIVER={FreeTDS};SERVERNAME={Tolvi-Prod};ClientCharset=UTF-8;PacketSize=4096;"
+              "DATABASE={tolvi};WSID={Administering};UID={sa};PWD={pw};");
+    EXPECT_EQ(text("127.0.0.1,1500"),
+              "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1500;TDS_Version=7.4;ClientCharset=UTF-8;"
+              "Encryption=request;PacketSize=4096;DATABASE={tolvi};WSID={Administering};UID={sa};PWD={pw};");
+    EXPECT_EQ(db::mapParams({"Server Name=global"}, sections).host, "global");
+    EXPECT_THROW(text("BAD}NAME"), db::Error);
 }

@@ -85,6 +85,9 @@ struct FaultCase
     // The hard deadline: the open must end before this many seconds, whatever the server does
     // (MAX QUERY TIME or the login timeout, plus two). 0: the case has none to show.
     int deadlineSeconds = 0;
+    // How the faulty server encrypts: the login only (the statements' replies in the clear), or
+    // everything, so that the fault breaks the reply inside TLS.
+    standin::Encryption encryption = standin::Encryption::Login;
 };
 
 struct EngineFaultTest : EngineFixture
@@ -155,6 +158,7 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
     const Rows sentByHealthy = healthyRows();
     ASSERT_EQ(sentByHealthy.size(), static_cast<size_t>(kLocks));
 
+    const standin::Encryption forced = standin::Encryption::Force;
     // clang-format off
     const std::vector<FaultCase> cases = {
         {"refuse", Expect::Fails, "Unable to connect to data source\nAdaptive Server connection failed", "08001"},
@@ -182,13 +186,23 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         {"stall-mid-row:2500", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, 4000, 5},
         // A host that takes the connection and says nothing: the login timeout of 15 s ends it.
         {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, 25, kLocks, 17},
+        // The same breaks inside TLS, and the ATTENTION as a TLS record while rows stream out.
+        {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+        {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+        {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+        {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+        {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01",
+         300, false, 10, kLocks, 0, forced},
+        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4, forced},
+        {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5, forced},
     };
     // clang-format on
 
     for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.fault);
+        SCOPED_TRACE(c.fault + " / " + standin::encryptionName(c.encryption));
         testsupport::StandinConfig config = standinConfig("empty", c.locks);
         config.fault = c.fault;
+        config.encryption = c.encryption;
         faulty = testsupport::startStandin(config);
         pointAt(*faulty, c.maxQueryTime);
         database->setKeepConnection(c.keepConnection);
@@ -205,7 +219,8 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
         if (c.deadlineSeconds > 0) {
             EXPECT_LT(seconds, c.deadlineSeconds) << "the open took " << seconds << " s";
         }
-        RecordProperty(c.fault + (c.keepConnection ? " kept" : ""),
+        RecordProperty(c.fault + (c.keepConnection ? " kept" : "") + " / " +
+                           standin::encryptionName(c.encryption),
                        error + " [" + outcome.sqlState + "] " +
                            std::to_string(std::lround(seconds * 10) / 10.0).substr(0, 4) + " s");
 
@@ -272,6 +287,8 @@ TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOp
             EXPECT_EQ(openError(*fresh), "opened");
             fresh->close();
             EXPECT_EQ(faulty->logins().size(), c.keepConnection ? 1u : 2u);
+            EXPECT_EQ(faulty->logins().back().encryption,
+                      c.encryption == standin::Encryption::Force ? "full" : "login-only");
             database->setConnected(false);
         }
         database->setKeepConnection(false);

@@ -1,11 +1,16 @@
 // Feeds arbitrary client bytes to one stand-in connection: PRELOGIN, LOGIN7, batches, RPCs and
-// attentions as a client would send them, in any order and any shape.
+// attentions as a client would send them, in any order and any shape. Each input is served twice:
+// by a server without encryption, where the bytes after PRELOGIN reach the login and the statements,
+// and by one with a certificate, where a client's PRELOGIN that can encrypt is followed by the TLS
+// handshake carried in PRELOGIN packets, and everything after it by records.
 #include "standin/Engine.h"
 #include "standin/Socket.h"
 #include "standin/TdsConnection.h"
+#include "standin/TlsContext.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -29,15 +34,26 @@ void sendAll(int fd, const uint8_t* data, size_t size)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+standin::TdsServerContext makeContext(standin::Encryption encryption, const standin::TlsContext* tls)
 {
-    if (size > 256 * 1024)
-        return 0;
+    standin::TdsServerContext c;
+    c.engine = &engine();
+    c.user = "sa";
+    c.password = "";
+    c.serverName = "ZORVIL";
+    c.recordLogin = [](const standin::LoginRecord&) {};
+    c.recordRequest = [](const standin::RequestRecord&) {};
+    c.connectionFinished = [] {};
+    c.encryption = encryption;
+    c.tls = tls;
+    return c;
+}
+
+void serve(const standin::TdsServerContext& context, const uint8_t* data, size_t size)
+{
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
-        return 0;
+        return;
     const int client = pair[0];
 
     std::thread writer([&] {
@@ -49,18 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (::recv(client, buffer, sizeof buffer, 0) > 0) {
         }
     });
-
-    static const standin::TdsServerContext context = [] {
-        standin::TdsServerContext c;
-        c.engine = &engine();
-        c.user = "sa";
-        c.password = "";
-        c.serverName = "ZORVIL";
-        c.recordLogin = [](const standin::LoginRecord&) {};
-        c.recordRequest = [](const standin::RequestRecord&) {};
-        c.connectionFinished = [] {};
-        return c;
-    }();
     {
         standin::TdsConnection connection(standin::Socket(pair[1]), context);
         connection.run();
@@ -68,5 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writer.join();
     drain.join();
     ::close(client);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 256 * 1024)
+        return 0;
+    static const std::unique_ptr<standin::TlsContext> tls = standin::TlsContext::selfSigned();
+    static const standin::TdsServerContext clear = makeContext(standin::Encryption::None, nullptr);
+    static const standin::TdsServerContext encrypting = makeContext(standin::Encryption::Login, tls.get());
+    serve(clear, data, size);
+    serve(encrypting, data, size);
     return 0;
 }

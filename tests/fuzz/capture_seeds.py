@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 # Writes the fuzzers' seed inputs: the bytes that FreeTDS's tsql, isql over the FreeTDS ODBC driver
 # and python-tds send to a stand-in (captured by a loopback relay), the statements the program and
-# its clients send, and some connection settings.
+# its clients send, and some connection settings. The clients' logins are captured in the clear, from
+# a stand-in without encryption, so that the bytes still reach the login and the statements when
+# replayed; one more capture keeps what tsql sends to a stand-in that encrypts the login: its
+# PRELOGIN and the TLS handshake inside PRELOGIN packets.
 # usage: capture_seeds.py ZORVIL_STANDIN_EXECUTABLE LOCK_STATEMENT_FILE OUTPUT_DIR
 import os
 import socket
@@ -21,13 +24,19 @@ def free_port():
         return s.getsockname()[1]
 
 
-server_port = free_port()
-server = subprocess.Popen([standin, "--listen", f"127.0.0.1:{server_port}", "--scenario", "demo"],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-server.stdout.readline()
+def start(encryption):
+    port = free_port()
+    process = subprocess.Popen([standin, "--listen", f"127.0.0.1:{port}", "--scenario", "demo", "--encryption",
+                                encryption], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    process.stdout.readline()
+    return process, port
 
 
-def relay(name, run_client):
+server, server_port = start("none")
+encrypting, encrypting_port = start("login")
+
+
+def relay(name, run_client, upstream_port=server_port):
     """Runs one client through a relay and keeps what it sent to the server."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
@@ -37,7 +46,7 @@ def relay(name, run_client):
 
     def serve():
         client, _ = listener.accept()
-        upstream = socket.create_connection(("127.0.0.1", server_port))
+        upstream = socket.create_connection(("127.0.0.1", upstream_port))
 
         def pump(src, dst, keep):
             while True:
@@ -96,8 +105,10 @@ def pytds_client(port):
 relay("tsql_lock_statement", tsql)
 relay("isql_prepare_execute", isql)
 relay("pytds_executesql", pytds_client)
-server.terminate()
-server.wait(10)
+relay("tsql_encrypted_login", tsql, encrypting_port)
+for process in (server, encrypting):
+    process.terminate()
+    process.wait(10)
 
 seeds = {
     "lock_statement": lock_statement,

@@ -1,9 +1,11 @@
 // The password never appears in anything the program or the stand-in writes: their standard output
 // and error, files, the engine's error texts, the boxes the window shows, the stand-in's records,
-// whether the login succeeds or fails. Searched for as typed (UTF-8), as it goes to the driver
-// (UTF-16), and as TDS carries it in LOGIN7 (each byte's halves swapped, then XOR 0xA5).
+// whether the login succeeds or fails; nor in the bytes on the wire when the server can encrypt.
+// Searched for as typed (UTF-8), as it goes to the driver (UTF-16), and as TDS carries it in LOGIN7
+// (each byte's halves swapped, then XOR 0xA5).
 
 #include "../ui/WindowTestSupport.h"
+#include "RecordingRelay.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Error.h"
@@ -296,6 +298,50 @@ private slots:
         database.release();
         QVERIFY(qEnvironmentVariableIsEmpty("TDSDUMP"));
         QVERIFY(qEnvironmentVariableIsEmpty("TDSDUMPCONFIG"));
+    }
+
+    // The raw bytes the server received, through a relay in front of it, for a login that works and
+    // one that fails: whenever the server can encrypt, the password is in them in none of its forms.
+    // Without encryption it is there, merely obfuscated, which shows the capture sees the login. After
+    // a login-only encrypted login the statements go in the clear, as with SQL Server; with forced
+    // encryption nothing is readable.
+    void passwordOnTheWire_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("statementReadable");
+        QTest::newRow("login-only") << int(standin::Encryption::Login) << "login-only" << true;
+        QTest::newRow("forced") << int(standin::Encryption::Force) << "full" << false;
+        QTest::newRow("none, the control") << int(standin::Encryption::None) << "clear" << true;
+    }
+
+    void passwordOnTheWire()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, record);
+        QFETCH(bool, statementReadable);
+        testsupport::StandinConfig config;
+        config.password = kPassword;
+        config.encryption = static_cast<standin::Encryption>(mode);
+        auto server = testsupport::startStandin(config);
+        testsupport::RecordingRelay relay(server->port());
+        const std::string through = "127.0.0.1," + std::to_string(relay.port());
+        QCOMPARE(QString::fromStdString(attemptLogin(through, attempts()[0])), QString());
+        QVERIFY(!attemptLogin(through, attempts()[1]).empty());
+
+        const QByteArray wire = QByteArray::fromStdString(relay.received());
+        const std::vector<standin::LoginRecord> logins = server->logins();
+        QCOMPARE(logins.size(), size_t(2));
+        for (const standin::LoginRecord& l : logins)
+            QCOMPARE(QString::fromStdString(l.encryption), record);
+        QCOMPARE(wire.contains(utf16("select @@spid as spid")), statementReadable);
+        const QStringList found = leaks(QStringLiteral("bytes the server received"), wire);
+        if (static_cast<standin::Encryption>(mode) != standin::Encryption::None) {
+            QVERIFY2(found.isEmpty(), qPrintable(joined(found)));
+            return;
+        }
+        QVERIFY(found.contains(QStringLiteral("bytes the server received: password as TDS sends it")));
+        QVERIFY(found.contains(QStringLiteral("bytes the server received: wrong password as TDS sends it")));
     }
 
     // The window: the password typed into the Setup window, then Connect; with a wrong password the

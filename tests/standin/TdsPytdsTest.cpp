@@ -6,6 +6,7 @@
 #include "LockFixture.h"
 #include "TestStandin.h"
 #include "locks/LockQuery.h"
+#include "standin/TlsContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,13 +17,23 @@ using namespace standintest;
 
 namespace {
 
+/// python-tds's TLS: none, or a trusted certificate file and whether only the login is encrypted.
+struct PytdsTls
+{
+    std::string cafile;
+    bool loginOnly = false;
+};
+
 QJsonValue runPytds(const standin::Server& server, const std::vector<std::string>& args,
-                    int packetSize = 4096)
+                    int packetSize = 4096, const PytdsTls& tls = {})
 {
     std::vector<std::string> argv = {"/usr/bin/python3", STANDIN_TEST_DIR "/pytds_driver.py",
                                      std::to_string(server.port())};
     argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessResult result = runProcess(argv, {}, {{"PACKET_SIZE", std::to_string(packetSize)}});
+    const ProcessResult result = runProcess(argv, {},
+                                            {{"PACKET_SIZE", std::to_string(packetSize)},
+                                             {"CAFILE", tls.cafile},
+                                             {"ENC_LOGIN_ONLY", tls.loginOnly ? "1" : "0"}});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     // The JSON answer is the driver's last line; python-tds may warn before it.
     const std::vector<std::string> lines = splitLines(result.output);
@@ -58,25 +69,78 @@ TEST(TdsPytds, LockStatementReturnsStagedLocksWithServerTypes)
     TempDir dir;
     const std::string file = dir.write("locks.sql", locks::lockStatementText());
 
+    const std::string cafile = dir.write("server.pem", server->certificatePem());
+
     // 512 is the smallest packet a client may ask for; every lock row then spans several packets.
-    for (int packetSize : {4096, 512}) {
-        SCOPED_TRACE(packetSize);
-        server->clearRecords();
-        const QJsonValue answer = runPytds(*server, {"query", file}, packetSize);
+    // With the server's certificate python-tds encrypts everything, so the rows come as TLS records.
+    for (int packetSize : {4096, 512})
+        for (bool encrypted : {false, true}) {
+            SCOPED_TRACE(std::to_string(packetSize) + (encrypted ? " encrypted" : " in the clear"));
+            server->clearRecords();
+            const QJsonValue answer =
+                runPytds(*server, {"query", file}, packetSize, {encrypted ? cafile : "", false});
 
-        EXPECT_EQ(strings(answer["columns"]), kLockColumns);
-        std::vector<std::vector<std::string>> rows;
-        for (const QJsonValue& row : answer["rows"].toArray())
-            rows.push_back(strings(row));
-        EXPECT_EQ(rows, expectedLockRows());
+            EXPECT_EQ(strings(answer["columns"]), kLockColumns);
+            std::vector<std::vector<std::string>> rows;
+            for (const QJsonValue& row : answer["rows"].toArray())
+                rows.push_back(strings(row));
+            EXPECT_EQ(rows, expectedLockRows());
 
-        const std::vector<standin::RequestRecord> requests = server->requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].kind, "batch");
-        EXPECT_EQ(requests[0].text, locks::lockStatementText());
-        ASSERT_EQ(server->logins().size(), 1u);
-        EXPECT_EQ(server->logins()[0].packetSize, static_cast<uint32_t>(packetSize));
-        EXPECT_EQ(server->logins()[0].tdsVersion, 0x74000004u);
+            const std::vector<standin::RequestRecord> requests = server->requests();
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].kind, "batch");
+            EXPECT_EQ(requests[0].text, locks::lockStatementText());
+            ASSERT_EQ(server->logins().size(), 1u);
+            EXPECT_EQ(server->logins()[0].packetSize, static_cast<uint32_t>(packetSize));
+            EXPECT_EQ(server->logins()[0].tdsVersion, 0x74000004u);
+            EXPECT_EQ(server->logins()[0].encryption, encrypted ? "full" : "clear");
+        }
+}
+
+TEST(TdsPytds, EncryptionAsTheServerAndTheClientAgree)
+{
+    TempDir dir;
+    const std::string otherCa = dir.write("other.pem", standin::TlsContext::selfSigned()->certificatePem());
+    struct Case
+    {
+        standin::Encryption mode;
+        std::string trust; // "": no cafile (python-tds cannot encrypt); "server"; "other"
+        bool loginOnly;
+        std::string record; // how the login came; empty: refused
+        std::string error;  // what python-tds says when refused
+    };
+    const std::vector<Case> cases = {
+        {standin::Encryption::Login, "", false, "clear", ""},
+        {standin::Encryption::Login, "server", false, "full", ""},
+        {standin::Encryption::Login, "server", true, "login-only", ""},
+        {standin::Encryption::Force, "server", true, "full", ""},
+        {standin::Encryption::Force, "", false, "", "encryption enabled but it is required by server"},
+        // A server without a certificate: python-tds gives up before any certificate is shown.
+        {standin::Encryption::None, "other", false, "", "requested encryption but it is not supported"},
+        {standin::Encryption::Login, "other", false, "", "certificate verify failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(standin::encryptionName(c.mode)) + " / trusts " +
+                     (c.trust.empty() ? "nothing" : c.trust) + (c.loginOnly ? " / login only" : ""));
+        testsupport::StandinConfig config;
+        config.encryption = c.mode;
+        auto server = testsupport::startStandin(config);
+        const std::string cafile = c.trust == "server"  ? dir.write("server.pem", server->certificatePem())
+                                   : c.trust == "other" ? otherCa
+                                                        : "";
+        const QJsonValue answer =
+            runPytds(*server, {"login", "sa", "", "Tolvi"}, 4096, {cafile, c.loginOnly});
+        const std::vector<standin::LoginRecord> logins = server->logins();
+        if (c.record.empty()) {
+            EXPECT_NE(answer["message"].toString().toStdString().find(c.error), std::string::npos)
+                << QJsonDocument(answer.toObject()).toJson().toStdString();
+            EXPECT_TRUE(logins.empty());
+            continue;
+        }
+        EXPECT_TRUE(answer.isNull()) << QJsonDocument(answer.toObject()).toJson().toStdString();
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_TRUE(logins[0].succeeded);
+        EXPECT_EQ(logins[0].encryption, c.record);
     }
 }
 

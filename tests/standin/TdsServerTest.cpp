@@ -60,7 +60,10 @@ TEST(TdsServer, ServesEverythingAClientSentBeforeItEndedItsSide)
     const std::vector<char> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(stream.empty());
 
-    auto server = testsupport::startStandin();
+    // Captured against a server without encryption, so the login went in the clear.
+    testsupport::StandinConfig config;
+    config.encryption = standin::Encryption::None;
+    auto server = testsupport::startStandin(config);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_in addr{};

@@ -133,3 +133,45 @@ TEST(TdsTsql, EveryTdsVersionFreeTdsFallsBackToWorks)
         EXPECT_TRUE(server->logins()[0].succeeded);
     }
 }
+
+// tsql reaches the server through a freetds.conf section, which carries its encryption setting.
+TEST(TdsTsql, EncryptionByTheServersModeAndTheSectionsSetting)
+{
+    struct Case
+    {
+        standin::Encryption mode;
+        std::string setting; // the section's `encryption`; empty: the driver's default, request
+        std::string record;  // how the login came; empty: refused before any login
+    };
+    const std::vector<Case> cases = {
+        {standin::Encryption::Login, "", "login-only"}, {standin::Encryption::Login, "require", "full"},
+        {standin::Encryption::Force, "", "full"},       {standin::Encryption::Force, "off", ""},
+        {standin::Encryption::None, "", "clear"},       {standin::Encryption::None, "require", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(standin::encryptionName(c.mode)) + " / " + c.setting);
+        testsupport::StandinConfig config;
+        config.encryption = c.mode;
+        auto server = testsupport::startStandin(config);
+        TempDir dir;
+        const std::string conf = dir.write(
+            "freetds.conf", "[standin]\n\thost = 127.0.0.1\n\tport = " + std::to_string(server->port()) +
+                                "\n\ttds version = 7.4\n" +
+                                (c.setting.empty() ? "" : "\tencryption = " + c.setting + "\n"));
+        const ProcessResult result =
+            runProcess({"tsql", "-S", "standin", "-U", "sa", "-P", "", "-D", "Tolvi", "-t", "|", "-o", "q"},
+                       "select name, dbid from master.dbo.sysdatabases where dbid = 7\ngo\nquit\n",
+                       {{"FREETDSCONF", conf}});
+        const std::vector<standin::LoginRecord> logins = server->logins();
+        if (c.record.empty()) {
+            EXPECT_NE(result.output.find("There was a problem connecting to the server"), std::string::npos)
+                << result.output;
+            EXPECT_TRUE(logins.empty());
+            continue;
+        }
+        EXPECT_NE(result.output.find("Tolvi|7"), std::string::npos) << result.output;
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].encryption, c.record);
+        EXPECT_EQ(logins[0].tlsVersion, c.record == "clear" ? "" : "TLSv1.2");
+    }
+}

@@ -41,11 +41,19 @@ TYPES = {48: 'tinyint', 52: 'smallint', 56: 'int', 127: 'bigint', 239: 'nchar', 
 INTN = {1: 'tinyint', 2: 'smallint', 4: 'int', 8: 'bigint'}
 
 
+# With CAFILE python-tds encrypts, everything or (ENC_LOGIN_ONLY=1) the login only, and checks the
+# server's certificate against that file and against the server's name, which it reads from the
+# certificate's common name only: so it connects to "localhost". Without CAFILE it cannot encrypt.
+CAFILE = os.environ.get('CAFILE') or None
+ENC_LOGIN_ONLY = os.environ.get('ENC_LOGIN_ONLY') == '1'
+
+
 def connect(database='Tolvi', user='sa', password='', appname='zorvil-test'):
     # No retries: python-tds would otherwise log in again and again after a 4060.
-    return pytds.connect('127.0.0.1', database, user, password, port=PORT, autocommit=True, appname=appname,
-                         login_timeout=30, timeout=60, disable_connect_retry=True,
-                         blocksize=int(os.environ.get('PACKET_SIZE', '4096')))
+    return pytds.connect('localhost' if CAFILE else '127.0.0.1', database, user, password, port=PORT,
+                         autocommit=True, appname=appname, login_timeout=30, timeout=60,
+                         disable_connect_retry=True, blocksize=int(os.environ.get('PACKET_SIZE', '4096')),
+                         cafile=CAFILE, enc_login_only=ENC_LOGIN_ONLY)
 
 
 def declaration(column, wire_type):
@@ -62,7 +70,7 @@ def declaration(column, wire_type):
 def error_of(call):
     try:
         call()
-    except pytds.Error as e:
+    except Exception as e:  # a server's error, or the TLS layer's (OpenSSL.SSL.Error)
         return {'number': getattr(e, 'msg_no', None) or getattr(e, 'number', None), 'message': str(e),
                 'kind': type(e).__name__}
     return None

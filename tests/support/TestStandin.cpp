@@ -13,6 +13,9 @@ std::unique_ptr<standin::Server> startStandin(const StandinConfig& config)
     options.password = config.password;
     options.fault = config.fault;
     options.workload = config.workload;
+    options.encryption = config.encryption;
+    options.certificateFile = config.certificateFile;
+    options.keyFile = config.keyFile;
     return std::make_unique<standin::Server>(options);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in server inside the test process, on an ephemeral loopback port, without the demo's
-// moving workload unless a test asks for it.
+// moving workload unless a test asks for it. It encrypts as a real server does by default: the
+// login at the least, with a certificate made at start-up.
 
 #include "standin/Server.h"
 
@@ -17,6 +18,9 @@ struct StandinConfig
     std::string password;
     std::string fault;
     bool workload = false;
+    standin::Encryption encryption = standin::Encryption::Login;
+    std::string certificateFile; // with keyFile; both empty: a certificate made at start-up
+    std::string keyFile;
 };
 
 std::unique_ptr<standin::Server> startStandin(const StandinConfig& config = {});
