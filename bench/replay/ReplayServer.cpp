@@ -1,5 +1,6 @@
 #include "ReplayServer.h"
 
+#include "standin/TdsChannel.h"
 #include "standin/TdsMessageReader.h"
 #include "standin/TdsPacket.h"
 #include "standin/Ucs2.h"
@@ -152,7 +153,9 @@ const std::vector<uint8_t>& ReplayServer::answerFor(uint32_t packetSize)
 
 void ReplayServer::serve(standin::Socket& socket)
 {
-    standin::TdsMessageReader reader(socket);
+    // The replay speaks in the clear: the recording's PRELOGIN answer says the server cannot encrypt.
+    standin::TdsChannel channel(socket);
+    standin::TdsMessageReader reader(channel);
     standin::TdsMessage message;
     uint32_t packetSize = 0;
     while (!stopping_ && reader.read(message)) {
