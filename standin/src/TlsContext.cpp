@@ -14,16 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what)
 {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    std::string text = what;
-    if (code != 0) {
-        char reason[256];
-        ERR_error_string_n(code, reason, sizeof reason);
-        text += ": ";
-        text += reason;
-    }
-    throw std::runtime_error(text);
+    throw std::runtime_error(withTlsReason(what));
 }
 
 template <typename T, void (*Free)(T*)> struct Deleter
@@ -91,6 +82,17 @@ std::string pem(X509* certificate)
 }
 
 } // namespace
+
+std::string withTlsReason(const std::string& what)
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return what;
+    char reason[256];
+    ERR_error_string_n(code, reason, sizeof reason);
+    return what + ": " + reason;
+}
 
 TlsContext::TlsContext() : ctx_(SSL_CTX_new(TLS_server_method()))
 {

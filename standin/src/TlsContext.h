@@ -9,6 +9,9 @@
 
 namespace standin {
 
+/// `what`, followed by the reason OpenSSL gives for the thread's first error, which is cleared.
+std::string withTlsReason(const std::string& what);
+
 class TlsContext
 {
 public:

@@ -9,6 +9,15 @@
 
 namespace standin {
 
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    throw TlsError(withTlsReason(what));
+}
+
+} // namespace
+
 TlsSession::TlsSession(const TlsContext& context) : ssl_(SSL_new(context.get()))
 {
     if (!ssl_)
@@ -30,20 +39,6 @@ TlsSession::TlsSession(const TlsContext& context) : ssl_(SSL_new(context.get()))
 TlsSession::~TlsSession()
 {
     SSL_free(ssl_);
-}
-
-void TlsSession::fail(const char* what) const
-{
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    std::string text = what;
-    if (code != 0) {
-        char reason[256];
-        ERR_error_string_n(code, reason, sizeof reason);
-        text += ": ";
-        text += reason;
-    }
-    throw TlsError(text);
 }
 
 void TlsSession::receive(const uint8_t* data, size_t size)

@@ -45,8 +45,6 @@ public:
     std::string version() const;
 
 private:
-    [[noreturn]] void fail(const char* what) const;
-
     SSL* ssl_ = nullptr;
     BIO* in_ = nullptr;  // what the client sent, owned by ssl_
     BIO* out_ = nullptr; // what goes to the client, owned by ssl_

@@ -1,5 +1,8 @@
 #include "ClientProcess.h"
 
+#include "standin/Server.h"
+#include "standin/TlsContext.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -98,6 +101,15 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     if (!out)
         throw std::runtime_error("cannot write " + file);
     return file;
+}
+
+std::string trustedCertificate(const std::string& trust, const standin::Server& server, const TempDir& dir)
+{
+    if (trust == "server")
+        return dir.write("server.pem", server.certificatePem());
+    if (trust == "other")
+        return dir.write("other.pem", standin::TlsContext::selfSigned()->certificatePem());
+    return {};
 }
 
 std::vector<std::string> splitLines(const std::string& text)

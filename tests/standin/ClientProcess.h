@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace standin {
+class Server;
+}
+
 namespace standintest {
 
 struct ProcessResult
@@ -33,6 +37,10 @@ public:
 private:
     std::string path_;
 };
+
+/// The certificate file a client is told to trust, written into `dir`: for "server" the server's own,
+/// for "other" one the server does not have; for "" none, and the path is empty.
+std::string trustedCertificate(const std::string& trust, const standin::Server& server, const TempDir& dir);
 
 /// Lines of text, split at LF with a trailing CR removed.
 std::vector<std::string> splitLines(const std::string& text);

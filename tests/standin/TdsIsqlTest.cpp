@@ -45,9 +45,7 @@ TEST(TdsIsql, LockStatementThroughPrepareAndExecute)
 {
     for (standin::Encryption mode : {standin::Encryption::Login, standin::Encryption::Force}) {
         SCOPED_TRACE(standin::encryptionName(mode));
-        testsupport::StandinConfig config;
-        config.encryption = mode;
-        auto server = testsupport::startStandin(config);
+        auto server = testsupport::startStandin(mode);
         stageLocks(*server);
         const std::string statement = rtrim(oneLine(locks::lockStatementText()));
 
@@ -117,9 +115,7 @@ TEST(TdsIsql, EncryptionByTheServersModeAndTheDsnsSetting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(standin::encryptionName(c.mode)) + " / " + c.setting);
-        testsupport::StandinConfig config;
-        config.encryption = c.mode;
-        auto server = testsupport::startStandin(config);
+        auto server = testsupport::startStandin(c.mode);
         const ProcessResult result = runIsql(*server, "select 6 * 7\n", "", "Tolvi", c.setting);
         const std::vector<standin::LoginRecord> logins = server->logins();
         if (c.record.empty()) {

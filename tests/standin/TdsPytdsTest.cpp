@@ -6,7 +6,6 @@
 #include "LockFixture.h"
 #include "TestStandin.h"
 #include "locks/LockQuery.h"
-#include "standin/TlsContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,7 +99,6 @@ TEST(TdsPytds, LockStatementReturnsStagedLocksWithServerTypes)
 TEST(TdsPytds, EncryptionAsTheServerAndTheClientAgree)
 {
     TempDir dir;
-    const std::string otherCa = dir.write("other.pem", standin::TlsContext::selfSigned()->certificatePem());
     struct Case
     {
         standin::Encryption mode;
@@ -122,12 +120,8 @@ TEST(TdsPytds, EncryptionAsTheServerAndTheClientAgree)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(standin::encryptionName(c.mode)) + " / trusts " +
                      (c.trust.empty() ? "nothing" : c.trust) + (c.loginOnly ? " / login only" : ""));
-        testsupport::StandinConfig config;
-        config.encryption = c.mode;
-        auto server = testsupport::startStandin(config);
-        const std::string cafile = c.trust == "server"  ? dir.write("server.pem", server->certificatePem())
-                                   : c.trust == "other" ? otherCa
-                                                        : "";
+        auto server = testsupport::startStandin(c.mode);
+        const std::string cafile = trustedCertificate(c.trust, *server, dir);
         const QJsonValue answer =
             runPytds(*server, {"login", "sa", "", "Tolvi"}, 4096, {cafile, c.loginOnly});
         const std::vector<standin::LoginRecord> logins = server->logins();

@@ -5,7 +5,6 @@
 
 #include "ClientProcess.h"
 #include "TestStandin.h"
-#include "standin/TlsContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,7 +61,6 @@ TEST(TdsTedious, EncryptionAsTheServerAndTheClientAgree)
     if (!tediousInstalled())
         GTEST_SKIP() << "Node.js or tedious is missing; scripts/node-clients installs tedious";
     TempDir dir;
-    const std::string otherCa = dir.write("other.pem", standin::TlsContext::selfSigned()->certificatePem());
     struct Case
     {
         standin::Encryption mode;
@@ -84,12 +82,8 @@ TEST(TdsTedious, EncryptionAsTheServerAndTheClientAgree)
         SCOPED_TRACE(std::string(standin::encryptionName(c.mode)) +
                      (c.encrypt ? " / encrypt" : " / no encrypt") + " / trusts " +
                      (c.trust.empty() ? "nothing" : c.trust));
-        testsupport::StandinConfig config;
-        config.encryption = c.mode;
-        auto server = testsupport::startStandin(config);
-        const std::string cafile = c.trust == "server"  ? dir.write("server.pem", server->certificatePem())
-                                   : c.trust == "other" ? otherCa
-                                                        : "";
+        auto server = testsupport::startStandin(c.mode);
+        const std::string cafile = trustedCertificate(c.trust, *server, dir);
         const Answer answer = runTedious(
             *server, "select number, name from master.dbo.spt_values where type = 'L' order by number",
             c.encrypt, cafile);

@@ -150,9 +150,7 @@ TEST(TdsTsql, EncryptionByTheServersModeAndTheSectionsSetting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(standin::encryptionName(c.mode)) + " / " + c.setting);
-        testsupport::StandinConfig config;
-        config.encryption = c.mode;
-        auto server = testsupport::startStandin(config);
+        auto server = testsupport::startStandin(c.mode);
         TempDir dir;
         const std::string conf = dir.write(
             "freetds.conf", "[standin]\n\thost = 127.0.0.1\n\tport = " + std::to_string(server->port()) +

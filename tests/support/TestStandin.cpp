@@ -19,6 +19,13 @@ std::unique_ptr<standin::Server> startStandin(const StandinConfig& config)
     return std::make_unique<standin::Server>(options);
 }
 
+std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption)
+{
+    StandinConfig config;
+    config.encryption = encryption;
+    return startStandin(config);
+}
+
 std::string serverName(const standin::Server& server)
 {
     return server.host() + "," + std::to_string(server.port());

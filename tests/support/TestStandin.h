@@ -24,6 +24,8 @@ struct StandinConfig
 };
 
 std::unique_ptr<standin::Server> startStandin(const StandinConfig& config = {});
+/// The default configuration, encrypting as `encryption` says.
+std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption);
 
 /// "127.0.0.1,PORT", the server name a client gives to reach it.
 std::string serverName(const standin::Server& server);

@@ -65,9 +65,7 @@ TEST(Encryption, EveryServerModeWithEveryDriverSetting)
         const std::string name =
             std::string(standin::encryptionName(c.mode)) + " / " + (c.setting.empty() ? "own" : c.setting);
         SCOPED_TRACE(name);
-        testsupport::StandinConfig config;
-        config.encryption = c.mode;
-        auto server = testsupport::startStandin(config);
+        auto server = testsupport::startStandin(c.mode);
         testsupport::FreeTdsConfFile conf(
             testsupport::freetdsSection("zorvil-tls", "127.0.0.1", server->port(),
                                         c.setting.empty() ? "" : "\tencryption = " + c.setting + "\n"));
