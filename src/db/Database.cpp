@@ -4,6 +4,7 @@
 #include "db/Error.h"
 #include "db/Odbc.h"
 #include "db/Query.h"
+#include "db/Request.h"
 #include "db/Session.h"
 
 #include <algorithm>
@@ -17,6 +18,10 @@ Database::Database(QObject* owner) : QObject(owner)
 
 Database::~Database()
 {
+    if (request_) {
+        request_->disconnect(this);
+        request_->stop();
+    }
     // Queries that outlive their database must not hand back a use to it later.
     for (Query* q : std::vector<Query*>(queries_))
         q->close();
@@ -65,25 +70,89 @@ void Database::setConnected(bool on)
     disconnect();
 }
 
-void Database::connect()
+Database::Login::~Login()
 {
+    odbc::wipe(settings.password.data(), settings.password.size());
+}
+
+void Database::Login::perform(odbc::Connection& connection, RequestContext& context)
+{
+    context.setStep(RequestStep::LoggingIn);
+    connection.connect(driver, settings);
+    odbc::wipe(settings.password.data(), settings.password.size());
+    settings.password.clear();
+}
+
+Database::Login Database::prepareLogin()
+{
+    Login login;
     // Read at each connect, as the driver reads its configuration at each connect.
-    DriverSettings settings = mapParams(params_, FreeTdsConf::load());
-    struct Wipe
-    {
-        std::string& s;
-        ~Wipe() { odbc::wipe(s.data(), s.size()); }
-    } wipePassword{settings.password};
-    if (settings.host.empty() && settings.section.empty())
+    login.settings = mapParams(params_, FreeTdsConf::load());
+    if (login.settings.host.empty() && login.settings.section.empty())
         throw Error("No server name is set for database '" + databaseName_ + "'.");
     if (!environment_)
         environment_ = std::make_unique<odbc::Environment>();
     if (driver_.empty())
         driver_ = environment_->freetdsDriver();
+    login.driver = driver_;
+    return login;
+}
+
+void Database::connect()
+{
+    Login login = prepareLogin();
     auto c = std::make_unique<odbc::Connection>(*environment_);
-    c->connect(driver_, settings);
+    c->connect(login.driver, login.settings);
     connection_ = std::move(c);
     emit connectedChanged(true);
+}
+
+void Database::connectInBackground(std::function<void(const Request&)> done)
+{
+    if (request_)
+        throw Error("Database '" + databaseName_ + "' is already connecting.");
+    Login login = prepareLogin();
+    auto c = std::make_unique<odbc::Connection>(*environment_);
+    request_ = new Request(
+        std::move(c),
+        [login](RequestContext& context) mutable { login.perform(context.connection(), context); }, this);
+    QObject::connect(request_, &Request::done, this, [this, done = std::move(done)] {
+        Request* r = request_;
+        request_ = nullptr;
+        std::unique_ptr<odbc::Connection> back = r->takeConnection();
+        if (r->outcome() == Request::Outcome::Succeeded && back && back->connected()) {
+            connection_ = std::move(back);
+            emit connectedChanged(true);
+        }
+        r->deleteLater(); // after done() has run: deletion waits for this event loop's turn
+        done(*r);
+    });
+}
+
+Database::Loan Database::lend()
+{
+    Loan loan;
+    if (connected()) {
+        loan.connection = std::move(connection_);
+    } else {
+        connection_.reset();
+        loan.login = prepareLogin();
+        loan.connection = std::make_unique<odbc::Connection>(*environment_);
+    }
+    ++useCount_;
+    return loan;
+}
+
+void Database::giveBack(std::unique_ptr<odbc::Connection> connection, bool keepUse)
+{
+    const bool broken = !connection || connection->dead();
+    if (!broken && !connected())
+        connection_ = std::move(connection);
+    connection.reset(); // broken, or not needed: another user logged in meanwhile
+    if (!keepUse)
+        release(broken);
+    else if (broken)
+        disconnect();
 }
 
 void Database::disconnect()

@@ -1,12 +1,18 @@
 #pragma once
+#include "db/ConnectionParams.h"
+
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace db {
 
 class Query;
+class Request;
+class RequestContext;
 namespace odbc {
 class Connection;
 class Environment;
@@ -46,12 +52,46 @@ public:
     /// Number of users (open or executing queries) right now.
     int useCount() const { return useCount_; }
 
+    /// setConnected(true) done by a request on a thread of its own; done runs on this thread when it
+    /// has ended, connected or not. Params that cannot be used throw here, before anything starts.
+    void connectInBackground(std::function<void(const Request&)> done);
+    /// The connect in flight, or nullptr.
+    Request* request() const { return request_; }
+
+    /// What logging in takes: the driver and the settings from Params, password included (wiped
+    /// when the login is done with).
+    struct Login
+    {
+        std::string driver;
+        DriverSettings settings;
+
+        Login() = default;
+        Login(const Login&) = default;
+        Login(Login&&) = default;
+        Login& operator=(const Login&) = default;
+        Login& operator=(Login&&) = default;
+        ~Login();
+        /// Logs the connection in, on the request's thread.
+        void perform(odbc::Connection& connection, RequestContext& context);
+    };
+    /// One use of the connection for a request run on another thread: the open connection itself,
+    /// or a new one with the login it still needs. Until giveBack() the database has no connection.
+    struct Loan
+    {
+        std::unique_ptr<odbc::Connection> connection;
+        std::optional<Login> login;
+    };
+
     // For Query: take and give back one use; acquire connects when needed. An open query is on its
     // database's list so that disconnecting or destroying the database closes it first: Database and
     // Query point at each other on purpose, and nothing else calls these.
     odbc::Connection& acquire();
     /// A broken connection (the server went away) is closed at once, whatever KeepConnection says.
     void release(bool connectionBroken = false);
+    Loan lend();
+    /// Ends a loan: a connection that still works becomes the database's again, a broken or missing
+    /// one leaves it disconnected; the use is kept when keepUse, else released.
+    void giveBack(std::unique_ptr<odbc::Connection> connection, bool keepUse);
     void registerQuery(Query* q);
     void unregisterQuery(Query* q);
 
@@ -59,6 +99,7 @@ signals:
     void connectedChanged(bool connected);
 
 private:
+    Login prepareLogin();
     void connect();
     void disconnect();
 
@@ -73,6 +114,7 @@ private:
     std::unique_ptr<odbc::Connection> connection_;
     int useCount_ = 0;
     std::vector<Query*> queries_;
+    Request* request_ = nullptr;
 };
 
 } // namespace db

@@ -4,6 +4,8 @@
 #include "db/Error.h"
 #include "db/Field.h"
 #include "db/Odbc.h"
+#include "db/Request.h"
+#include "db/RequestContext.h"
 #include "db/RowStore.h"
 #include "db/Session.h"
 #include "db/Text.h"
@@ -94,7 +96,8 @@ struct ColumnInfo
 struct ColumnBuffer
 {
     SQLUSMALLINT column = 0;
-    const Field* field = nullptr;
+    std::string_view name; // the field's
+    int slot = -1;
     bool text = false;
     size_t width = 0; // bytes per row
     std::vector<char> data;
@@ -111,6 +114,9 @@ Query::Query(QObject* owner) : QObject(owner) {}
 
 Query::~Query()
 {
+    // The query's owner may already be going: whatever was to follow the request does not.
+    done_ = nullptr;
+    stopRequest();
     close();
     for (Field* f : fields_)
         f->detach();
@@ -218,47 +224,334 @@ Database& Query::findDatabase() const
     return *db;
 }
 
+// What an open hands to the thread that runs it: copies of everything it needs from the query, so
+// that the worker reads nothing the query's own thread may change. The fields themselves are
+// reached only through the calculation handler, inside RequestContext::whileWanted().
+struct Query::OpenJob
+{
+    struct DataField
+    {
+        std::string name;
+        bool text = false;
+        int slot = -1;
+    };
+    Query* query = nullptr;
+    std::string prefix;
+    std::string text;
+    std::vector<DataField> dataFields;
+    std::vector<const Field*> calcFields;
+    std::vector<int> calcSlots;
+    std::vector<int> calcSizes;
+    std::function<void(Query&)> onCalcFields;
+    std::shared_ptr<RowStore> rows;
+    std::optional<Database::Login> login;
+};
+
+// The row that this thread is calculating: reads of the query's fields see it, and the calculated
+// fields are written into it, whatever row the query stands on for its other readers.
+struct Query::CalcRow
+{
+    const Query* query = nullptr;
+    const OpenJob* job = nullptr;
+    int row = -1;
+    std::vector<std::string> values;
+    std::vector<bool> written;
+
+    int indexOf(const Field& f) const
+    {
+        for (size_t i = 0; i < job->calcFields.size(); ++i)
+            if (job->calcFields[i] == &f)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+namespace {
+
+thread_local const void* tCalcRow = nullptr;
+
+// While a query's rows are appended, the grid may read them: no row is shown before it is complete,
+// and the rows come in steps, at once for the first screen and then a few times a second.
+constexpr int kFirstScreenRows = 200;
+constexpr auto kGrowthInterval = std::chrono::milliseconds(250);
+
+// Runs work as a request on another thread would run it, here and now, and returns the connection.
+template <class Work>
+std::unique_ptr<odbc::Connection> runHere(Database::Loan& loan, Work&& work, std::exception_ptr& failure)
+{
+    RequestContext context(std::move(loan.connection));
+    try {
+        if (loan.login)
+            loan.login->perform(context.connection(), context);
+        work(context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    loan.login.reset();
+    return context.takeConnection();
+}
+
+// Runs a statement without rows on the request's connection, under its deadline.
+void runStatement(RequestContext& context, const std::string& text)
+{
+    context.setStep(RequestStep::Running);
+    odbc::Statement statement(context.connection());
+    context.watch(statement);
+    struct Unwatch
+    {
+        RequestContext& c;
+        ~Unwatch() { c.unwatch(); }
+    } unwatch{context};
+    odbc::runWithDeadline(statement, context.connection().queryTimeoutSeconds(), [&] {
+        statement.execDirect(text);
+        statement.drainResults();
+    });
+}
+
+} // namespace
+
+const Query::CalcRow* Query::calcRowOf(const Query* q)
+{
+    const auto* c = static_cast<const Query::CalcRow*>(tCalcRow);
+    return c && c->query == q ? c : nullptr;
+}
+
+bool Query::calculating() const
+{
+    return calcRowOf(this) != nullptr;
+}
+
+std::shared_ptr<Query::OpenJob> Query::prepareOpen()
+{
+    auto job = std::make_shared<OpenJob>();
+    job->query = this;
+    job->prefix = prefix();
+    job->text = statementText();
+    job->onCalcFields = onCalcFields;
+    // Data fields take the first slots in their declared order, calculated fields the last ones.
+    std::vector<bool> slotIsText;
+    for (Field* f : fields_)
+        if (!f->calculated()) {
+            f->setSlot(static_cast<int>(slotIsText.size()));
+            job->dataFields.push_back({f->fieldName(), !f->isNumeric(), f->slot()});
+            slotIsText.push_back(!f->isNumeric());
+        }
+    for (Field* f : fields_)
+        if (f->calculated()) {
+            f->setSlot(static_cast<int>(slotIsText.size()));
+            job->calcFields.push_back(f);
+            job->calcSlots.push_back(f->slot());
+            job->calcSizes.push_back(f->size());
+            slotIsText.push_back(true);
+        }
+    job->rows = std::make_shared<RowStore>(slotIsText);
+    return job;
+}
+
 void Query::open()
 {
-    if (active_)
+    if (active_ || openJob_)
         return;
     Database& db = findDatabase();
-    const std::string text = statementText();
+    std::shared_ptr<OpenJob> job = prepareOpen();
     db.registerQuery(this);
-    odbc::Connection* connection = nullptr;
+    Database::Loan loan;
     try {
-        connection = &db.acquire();
-    } catch (...) {
-        db.unregisterQuery(this);
-        throw;
-    }
-    try {
-        odbc::Statement statement(*connection);
-        odbc::runWithDeadline(statement, connection->queryTimeoutSeconds(), [&] {
-            if (!statement.execDirect(text))
-                throw Error(prefix() + "The statement returned no result set to open.");
-            fetchAll(statement.get());
-            statement.drainResults();
-        });
+        loan = db.lend();
     } catch (...) {
         discardRows();
-        db.release(connection->dead());
         db.unregisterQuery(this);
         throw;
     }
+    rows_ = job->rows;
+    std::exception_ptr failure;
+    std::unique_ptr<odbc::Connection> connection = runHere(
+        loan, [&job](RequestContext& context) { runOpen(*job, context); }, failure);
+    finishOpen(db, std::move(connection), !failure);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void Query::openInBackground(Done done)
+{
+    if (active_ || request_)
+        return;
+    Database& db = findDatabase();
+    std::shared_ptr<OpenJob> job = prepareOpen();
+    db.registerQuery(this);
+    Database::Loan loan;
+    try {
+        loan = db.lend();
+    } catch (...) {
+        discardRows();
+        db.unregisterQuery(this);
+        throw;
+    }
+    job->login = std::move(loan.login);
+    rows_ = job->rows;
+    shownRows_ = 0;
+    recNo_ = -1;
+    bof_ = eof_ = true;
+    openJob_ = job;
+    requestDatabase_ = &db;
+    done_ = std::move(done);
+    request_ = new Request(
+        std::move(loan.connection), [job](RequestContext& context) { runOpen(*job, context); }, this);
+    connect(request_, &Request::progress, this, [this] { showFetchedRows(false); });
+    connect(request_, &Request::done, this, &Query::openEnded);
+    emit openingStarted();
+}
+
+void Query::runOpen(OpenJob& job, RequestContext& context)
+{
+    if (job.login) {
+        job.login->perform(context.connection(), context);
+        job.login.reset();
+    }
+    context.setStep(RequestStep::Running);
+    odbc::Statement statement(context.connection());
+    context.watch(statement);
+    struct Unwatch
+    {
+        RequestContext& c;
+        ~Unwatch() { c.unwatch(); }
+    } unwatch{context};
+    odbc::runWithDeadline(statement, context.connection().queryTimeoutSeconds(), [&] {
+        if (!statement.execDirect(job.text))
+            throw Error(job.prefix + "The statement returned no result set to open.");
+        context.setStep(RequestStep::Fetching);
+        fetchAll(statement.get(), job, context);
+        statement.drainResults();
+    });
+}
+
+void Query::showFetchedRows(bool complete)
+{
+    const int fetched = rows_ ? rows_->rowCount() : 0;
+    if (fetched <= shownRows_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!complete && shownRows_ >= kFirstScreenRows && now - lastGrowth_ < kGrowthInterval)
+        return;
+    const int first = shownRows_;
+    shownRows_ = fetched;
+    lastGrowth_ = now;
+    if (first == 0) {
+        recNo_ = 0;
+        bof_ = true;
+        eof_ = false;
+    }
+    emit rowsFetched(first, fetched - 1);
+    if (first == 0)
+        emit currentChanged(0);
+}
+
+void Query::finishOpen(Database& db, std::unique_ptr<odbc::Connection> connection, bool succeeded)
+{
+    if (!succeeded) {
+        discardRows();
+        db.giveBack(std::move(connection), false);
+        db.unregisterQuery(this);
+        return;
+    }
+    db.giveBack(std::move(connection), true);
     database_ = &db;
     active_ = true;
-    recNo_ = rows_->rowCount() > 0 ? 0 : -1;
-    bof_ = true;
-    eof_ = rows_->rowCount() == 0;
+    const int shownBefore = shownRows_;
+    showFetchedRows(true);
+    if (shownBefore == 0) {
+        // A blocking open, or one whose rows all came at the end: it stands on its first row.
+        recNo_ = shownRows_ > 0 ? 0 : -1;
+        bof_ = true;
+        eof_ = shownRows_ == 0;
+    }
     emit opened();
-    emit currentChanged(recNo_);
+    if (shownBefore == 0)
+        emit currentChanged(recNo_);
+}
+
+void Query::openEnded()
+{
+    Request* r = request_;
+    request_ = nullptr;
+    openJob_.reset();
+    Done done = std::move(done_);
+    done_ = nullptr;
+    QPointer<Database> db = requestDatabase_;
+    requestDatabase_ = nullptr;
+    const bool succeeded = r->outcome() == Request::Outcome::Succeeded;
+    const bool wasShowing = shownRows_ > 0;
+    if (db)
+        finishOpen(*db, r->takeConnection(), succeeded);
+    else
+        discardRows();
+    if (!succeeded) {
+        emit closed();
+        if (wasShowing)
+            emit currentChanged(-1);
+    }
+    r->deleteLater(); // after done has run: deletion waits for this event loop's turn
+    if (done)
+        done(*r);
+}
+
+void Query::execSqlInBackground(Done done)
+{
+    if (request_)
+        throw Error(prefix() + "A request is already running.");
+    Database& db = findDatabase();
+    std::string text = statementText();
+    Database::Loan loan = db.lend();
+    requestDatabase_ = &db;
+    done_ = std::move(done);
+    request_ = new Request(
+        std::move(loan.connection),
+        [text = std::move(text), login = std::move(loan.login)](RequestContext& context) mutable {
+            if (login) {
+                login->perform(context.connection(), context);
+                login.reset();
+            }
+            runStatement(context, text);
+        },
+        this);
+    connect(request_, &Request::done, this, &Query::execEnded);
+}
+
+void Query::execEnded()
+{
+    Request* r = request_;
+    request_ = nullptr;
+    Done done = std::move(done_);
+    done_ = nullptr;
+    QPointer<Database> db = requestDatabase_;
+    requestDatabase_ = nullptr;
+    if (db)
+        db->giveBack(r->takeConnection(), false);
+    r->deleteLater();
+    if (done)
+        done(*r);
+}
+
+void Query::stopRequest()
+{
+    if (!request_)
+        return;
+    request_->stop();
+    if (openJob_)
+        openEnded();
+    else
+        execEnded();
+}
+
+int Query::fetchedRows() const
+{
+    return rows_ ? rows_->rowCount() : 0;
 }
 
 void Query::discardRows()
 {
     rows_.reset();
-    calculating_ = false;
+    shownRows_ = 0;
     recNo_ = -1;
     for (Field* f : fields_)
         f->setSlot(-1);
@@ -266,6 +559,10 @@ void Query::discardRows()
 
 void Query::close()
 {
+    if (openJob_) {
+        stopRequest();
+        return;
+    }
     if (!active_)
         return;
     active_ = false;
@@ -284,21 +581,16 @@ void Query::execSql()
 {
     Database& db = findDatabase();
     const std::string text = statementText();
-    odbc::Connection& connection = db.acquire();
-    try {
-        odbc::Statement statement(connection);
-        odbc::runWithDeadline(statement, connection.queryTimeoutSeconds(), [&] {
-            statement.execDirect(text);
-            statement.drainResults();
-        });
-    } catch (...) {
-        db.release(connection.dead());
-        throw;
-    }
-    db.release();
+    Database::Loan loan = db.lend();
+    std::exception_ptr failure;
+    std::unique_ptr<odbc::Connection> connection = runHere(
+        loan, [&text](RequestContext& context) { runStatement(context, text); }, failure);
+    db.giveBack(std::move(connection), false);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void Query::fetchAll(void* statementHandle)
+void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& context)
 {
     SQLHSTMT h = statementHandle;
     SQLSMALLINT count = 0;
@@ -313,44 +605,33 @@ void Query::fetchAll(void* statementHandle)
         c.name = odbc::fromWide(name, static_cast<size_t>(std::min<SQLSMALLINT>(nameLength, 255)));
     }
 
-    // Data fields take the first slots in their declared order, calculated fields the last ones.
-    std::vector<bool> slotIsText;
     std::vector<ColumnBuffer> buffers;
-    for (Field* f : fields_) {
-        if (f->calculated())
-            continue;
+    for (const OpenJob::DataField& f : job.dataFields) {
         auto it = std::find_if(columns.begin(), columns.end(),
-                               [&](const ColumnInfo& c) { return equalsIgnoreCase(c.name, f->fieldName()); });
+                               [&](const ColumnInfo& c) { return equalsIgnoreCase(c.name, f.name); });
         if (it == columns.end())
-            throw Error(prefix() + "Field '" + f->fieldName() +
-                        "' has no column of that name in the result.");
-        bool wantText = !f->isNumeric();
-        if (wantText ? !isTextType(it->type) : !isIntegerType(it->type))
-            throw Error(prefix() + "Field '" + f->fieldName() + "' is declared as " +
-                        (wantText ? "text" : "a whole number") + " but its column holds " +
-                        kindWord(it->type) + ".");
+            throw Error(job.prefix + "Field '" + f.name + "' has no column of that name in the result.");
+        if (f.text ? !isTextType(it->type) : !isIntegerType(it->type))
+            throw Error(job.prefix + "Field '" + f.name + "' is declared as " +
+                        (f.text ? "text" : "a whole number") + " but its column holds " + kindWord(it->type) +
+                        ".");
         ColumnBuffer b;
         b.column = static_cast<SQLUSMALLINT>(it - columns.begin() + 1);
-        b.field = f;
-        b.text = wantText;
-        b.width = wantText
+        b.name = f.name;
+        b.slot = f.slot;
+        b.text = f.text;
+        b.width = f.text
                       ? (it->size == 0 ? kMaxTextBytes
                                        : std::min<size_t>((it->size + 1) * sizeof(SQLWCHAR), kMaxTextBytes))
                       : sizeof(SQLINTEGER);
-        f->setSlot(static_cast<int>(slotIsText.size()));
-        slotIsText.push_back(wantText);
         buffers.push_back(std::move(b));
     }
-    calcFields_.clear();
-    for (Field* f : fields_)
-        if (f->calculated()) {
-            f->setSlot(static_cast<int>(slotIsText.size()));
-            slotIsText.push_back(true);
-            calcFields_.push_back(f);
-        }
-    calcValues_.assign(calcFields_.size(), {});
-    calcWritten_.assign(calcFields_.size(), false);
-    rows_ = std::make_unique<RowStore>(slotIsText);
+    RowStore& rows = *job.rows;
+    CalcRow calc;
+    calc.query = job.query;
+    calc.job = &job;
+    calc.values.assign(job.calcFields.size(), {});
+    calc.written.assign(job.calcFields.size(), false);
 
     size_t rowBytes = sizeof(SQLUSMALLINT);
     for (const ColumnBuffer& b : buffers)
@@ -361,8 +642,13 @@ void Query::fetchAll(void* statementHandle)
     odbc::check(
         SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
         SQL_HANDLE_STMT, h, "Preparing the fetch");
-    odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0),
-                SQL_HANDLE_STMT, h, "Preparing the fetch");
+    // The first fetch takes one row, so that it returns the moment the first row has come and the
+    // first screen can be shown while the rest is on its way; the later ones take whole blocks.
+    auto setBlockRows = [h](size_t n) {
+        odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(n), 0),
+                    SQL_HANDLE_STMT, h, "Preparing the fetch");
+    };
+    setBlockRows(1);
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, h,
                 "Preparing the fetch");
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, h,
@@ -377,126 +663,151 @@ void Query::fetchAll(void* statementHandle)
 
     std::string utf8;
     std::vector<char16_t> units(kMaxTextBytes / sizeof(char16_t));
+    bool first = true;
     while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result",
                        true) != SQL_NO_DATA) {
-        for (size_t r = 0; r < fetched; ++r) {
-            if (status[r] == SQL_ROW_ERROR)
-                throw odbc::diagnostics(SQL_HANDLE_STMT, h, "Reading the result");
-            rows_->addRow();
-            for (const ColumnBuffer& b : buffers) {
-                SQLLEN ind = b.indicators[r];
-                int slot = b.field->slot();
-                if (ind == SQL_NULL_DATA) {
-                    if (b.text)
-                        rows_->appendText(slot, {}, true);
-                    continue;
-                }
-                if (!b.text) {
-                    SQLINTEGER v;
-                    std::memcpy(&v, b.data.data() + r * b.width, sizeof v);
-                    rows_->setInt(slot, v);
-                    continue;
-                }
-                if (ind < 0 || static_cast<size_t>(ind) + sizeof(SQLWCHAR) > b.width)
-                    throw Error(prefix() + "The value of field '" + b.field->fieldName() +
-                                "' is longer than the " + std::to_string(b.width / sizeof(SQLWCHAR) - 1) +
-                                " characters the engine reads.");
-                // Read as UTF-16 and turned into UTF-8 here: cheaper than the driver's iconv.
-                utf8.clear();
-                size_t n = static_cast<size_t>(ind) / sizeof(SQLWCHAR);
-                std::memcpy(units.data(), b.data.data() + r * b.width, n * sizeof(char16_t));
-                size_t blanks = 0;
-                while (n > 0 && units[n - 1] == u' ') {
-                    --n;
-                    ++blanks;
-                }
-                appendUtf8(units.data(), n, utf8);
-                rows_->appendTrimmedText(slot, utf8, blanks);
-            }
-            calculateRow();
+        if (first) {
+            context.noteFirstRow();
+            setBlockRows(blockRows);
+            first = false;
         }
-    }
-}
-
-void Query::calculateRow()
-{
-    if (calcFields_.empty() && !onCalcFields)
-        return;
-    for (size_t i = 0; i < calcFields_.size(); ++i) {
-        calcValues_[i].clear();
-        calcWritten_[i] = false;
-    }
-    if (onCalcFields) {
-        struct Calculating
-        {
-            Query& q;
-            int savedRecNo;
-            ~Calculating()
-            {
-                q.calculating_ = false;
-                q.recNo_ = savedRecNo;
+        // The block is stored and calculated while the request is wanted; a request given up stops
+        // here, touching nothing of the query's.
+        bool blockFailed = false;
+        std::exception_ptr failure;
+        const bool wanted = context.whileWanted([&] {
+            try {
+                for (size_t r = 0; r < fetched; ++r) {
+                    if (status[r] == SQL_ROW_ERROR)
+                        throw odbc::diagnostics(SQL_HANDLE_STMT, h, "Reading the result");
+                    rows.addRow();
+                    for (const ColumnBuffer& b : buffers) {
+                        SQLLEN ind = b.indicators[r];
+                        int slot = b.slot;
+                        if (ind == SQL_NULL_DATA) {
+                            if (b.text)
+                                rows.appendText(slot, {}, true);
+                            continue;
+                        }
+                        if (!b.text) {
+                            SQLINTEGER v;
+                            std::memcpy(&v, b.data.data() + r * b.width, sizeof v);
+                            rows.setInt(slot, v);
+                            continue;
+                        }
+                        if (ind < 0 || static_cast<size_t>(ind) + sizeof(SQLWCHAR) > b.width)
+                            throw Error(job.prefix + "The value of field '" + std::string(b.name) +
+                                        "' is longer than the " +
+                                        std::to_string(b.width / sizeof(SQLWCHAR) - 1) +
+                                        " characters the engine reads.");
+                        // Read as UTF-16 and turned into UTF-8 here: cheaper than the driver's iconv.
+                        utf8.clear();
+                        size_t n = static_cast<size_t>(ind) / sizeof(SQLWCHAR);
+                        std::memcpy(units.data(), b.data.data() + r * b.width, n * sizeof(char16_t));
+                        size_t blanks = 0;
+                        while (n > 0 && units[n - 1] == u' ') {
+                            --n;
+                            ++blanks;
+                        }
+                        appendUtf8(units.data(), n, utf8);
+                        rows.appendTrimmedText(slot, utf8, blanks);
+                    }
+                    calculateRow(job, calc);
+                }
+            } catch (...) {
+                blockFailed = true;
+                failure = std::current_exception();
             }
-        } guard{*this, recNo_};
-        calculating_ = true;
-        recNo_ = rows_->rowCount() - 1;
-        onCalcFields(*this);
+        });
+        if (!wanted)
+            return;
+        if (blockFailed)
+            std::rethrow_exception(failure);
+        rows.publish();
     }
-    for (size_t i = 0; i < calcFields_.size(); ++i)
-        rows_->appendText(calcFields_[i]->slot(), calcValues_[i], !calcWritten_[i]);
+    rows.publish();
 }
 
-int Query::calcIndex(const Field& f) const
+void Query::calculateRow(OpenJob& job, CalcRow& calc)
 {
-    for (size_t i = 0; i < calcFields_.size(); ++i)
-        if (calcFields_[i] == &f)
-            return static_cast<int>(i);
-    return -1;
+    if (job.calcFields.empty() && !job.onCalcFields)
+        return;
+    for (size_t i = 0; i < calc.values.size(); ++i) {
+        calc.values[i].clear();
+        calc.written[i] = false;
+    }
+    if (job.onCalcFields) {
+        calc.row = job.rows->writtenRows() - 1;
+        struct Scope
+        {
+            const void* saved;
+            ~Scope() { tCalcRow = saved; }
+        } scope{tCalcRow};
+        tCalcRow = &calc;
+        job.onCalcFields(*job.query);
+    }
+    for (size_t i = 0; i < calc.values.size(); ++i)
+        job.rows->appendText(job.calcSlots[i], calc.values[i], !calc.written[i]);
 }
 
 bool Query::hasRow() const
 {
-    return rows_ && recNo_ >= 0 && recNo_ < rows_->rowCount();
+    return rows_ && recNo_ >= 0 && recNo_ < shownRows_;
+}
+
+Record Query::record(int row) const
+{
+    if (!rows_ || row < 0 || row >= recordCount())
+        return {};
+    return Record(rows_.get(), row);
 }
 
 bool Query::valueIsNull(const Field& f) const
 {
-    if (f.slot() < 0 || !hasRow())
-        return true;
-    if (calculating_ && f.calculated()) {
-        int i = calcIndex(f);
-        return i < 0 || !calcWritten_[static_cast<size_t>(i)];
+    if (const CalcRow* calc = calcRowOf(this)) {
+        if (f.calculated()) {
+            const int i = calc->indexOf(f);
+            return i < 0 || !calc->written[static_cast<size_t>(i)];
+        }
+        return Record(calc->job->rows.get(), calc->row).isNull(f);
     }
-    return rows_->isNull(recNo_, f.slot());
+    return hasRow() ? record(recNo_).isNull(f) : true;
 }
 
 int32_t Query::valueAsInteger(const Field& f) const
 {
-    if (!f.isNumeric() || valueIsNull(f))
-        return 0;
-    return rows_->intAt(recNo_, f.slot());
+    if (const CalcRow* calc = calcRowOf(this))
+        return f.calculated() ? 0 : Record(calc->job->rows.get(), calc->row).asInteger(f);
+    return hasRow() ? record(recNo_).asInteger(f) : 0;
 }
 
 std::string Query::valueAsString(const Field& f) const
 {
-    if (valueIsNull(f))
-        return {};
-    if (calculating_ && f.calculated())
-        return calcValues_[static_cast<size_t>(calcIndex(f))];
-    return rows_->textAt(recNo_, f.slot());
+    if (const CalcRow* calc = calcRowOf(this)) {
+        if (f.calculated()) {
+            const int i = calc->indexOf(f);
+            return i < 0 ? std::string() : calc->values[static_cast<size_t>(i)];
+        }
+        return Record(calc->job->rows.get(), calc->row).asString(f);
+    }
+    return hasRow() ? record(recNo_).asString(f) : std::string();
 }
 
 void Query::setCalculatedValue(const Field& f, const std::string& text)
 {
-    int i = calcIndex(f);
+    // The row being calculated belongs to the thread calculating it; only the handler writes it.
+    auto* calc = const_cast<CalcRow*>(calcRowOf(this));
+    const int i = calc ? calc->indexOf(f) : -1;
     if (i < 0)
         throw Error(prefix() + "Field '" + f.fieldName() + "' is not part of the row being calculated.");
-    calcValues_[static_cast<size_t>(i)] = std::string(cutToCharacters(text, f.size()));
-    calcWritten_[static_cast<size_t>(i)] = true;
+    calc->values[static_cast<size_t>(i)] =
+        std::string(cutToCharacters(text, calc->job->calcSizes[static_cast<size_t>(i)]));
+    calc->written[static_cast<size_t>(i)] = true;
 }
 
 int Query::recordCount() const
 {
-    return active_ && rows_ ? rows_->rowCount() : 0;
+    return (active_ || openJob_) && rows_ ? shownRows_ : 0;
 }
 
 void Query::moveTo(int row)

@@ -1,5 +1,9 @@
 #pragma once
+#include "db/Record.h"
+
 #include <QObject>
+#include <QPointer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,8 +13,13 @@
 
 namespace db {
 
+namespace odbc {
+class Connection;
+}
 class Database;
 class Field;
+class Request;
+class RequestContext;
 class RowStore;
 
 /// A `:name` parameter of a query. Only integers are supported: they are written into the statement
@@ -31,10 +40,20 @@ private:
 
 /// A statement on a named Database. open() runs a select and stands on the first row; execSql()
 /// runs a statement without rows. The rows are held compactly and can be walked either way.
+///
+/// openInBackground() and execSqlInBackground() do the same on a thread of their own, so that the
+/// caller's thread goes on meanwhile. While an open runs, the rows read so far are part of the
+/// query: rowsFetched() tells when more have been added, the first ones at once and then a few
+/// times a second, and opened() when the list is complete. The handler of the calculated fields
+/// then runs on that other thread; the fields it reads and writes by name are those of the row
+/// being calculated there, whatever row the query stands on meanwhile.
 class Query : public QObject
 {
     Q_OBJECT
 public:
+    /// Called on the query's thread when a request run in the background has ended.
+    using Done = std::function<void(const Request&)>;
+
     explicit Query(QObject* owner = nullptr);
     ~Query() override;
 
@@ -56,9 +75,25 @@ public:
     std::function<void(Query&)> onCalcFields;
 
     bool active() const { return active_; }
+    /// Runs the select and returns when every row is read; throws db::Error and stays closed on failure.
     void open();
+    /// open() on a thread of its own; done follows on this thread whatever the outcome. A failed or
+    /// cancelled open leaves the query closed, with no rows. What fails before anything is sent
+    /// (no such database, a parameter without value, Params that cannot be used) throws here.
+    void openInBackground(Done done);
+    /// True while an openInBackground() has not ended.
+    bool opening() const { return openJob_ != nullptr; }
+    /// Closes the query; an open still running is stopped first (its done follows, cancelled).
     void close();
     void execSql();
+    /// execSql() on a thread of its own; done follows on this thread whatever the outcome.
+    void execSqlInBackground(Done done);
+    /// The request running in the background, or nullptr.
+    Request* request() const { return request_; }
+    /// Ends the request running in the background now; its done follows, cancelled.
+    void stopRequest();
+    /// Rows read so far by the open running in the background, also those not yet in recordCount().
+    int fetchedRows() const;
 
     const std::vector<Field*>& fields() const { return fields_; }
     /// Case ignored; throws db::Error naming the field when there is none.
@@ -66,7 +101,10 @@ public:
     Field* findField(const std::string& name) const;
 
     // Rows.
+    /// The rows of the open query, and while it opens those fetched so far.
     int recordCount() const;
+    /// A row read where it lies, without moving the current record; empty outside recordCount().
+    Record record(int row) const;
     bool isEmpty() const { return recordCount() == 0; }
     /// Current row, 0-based; -1 when closed or empty.
     int recNo() const { return recNo_; }
@@ -83,28 +121,43 @@ public:
     // field is declared on its query and found through it by name); nothing else calls these.
     void registerField(Field* f);
     void unregisterField(Field* f);
-    bool calculating() const { return calculating_; }
+    /// True on the thread that calculates a row of this query, while it does.
+    bool calculating() const;
     const RowStore* rows() const { return rows_.get(); }
-    RowStore* rows() { return rows_.get(); }
     bool valueIsNull(const Field& f) const;
     int32_t valueAsInteger(const Field& f) const;
     std::string valueAsString(const Field& f) const;
     void setCalculatedValue(const Field& f, const std::string& text);
 
 signals:
+    /// openInBackground() has started: the query holds no rows yet.
+    void openingStarted();
+    /// Rows first..last have joined recordCount() while the query opens.
+    void rowsFetched(int first, int last);
+    /// The open has ended with the complete list.
     void opened();
+    /// An open query has closed, or an open in the background ended without opening.
     void closed();
     void currentChanged(int row);
 
 private:
+    struct OpenJob;
+    struct CalcRow;
+
     std::string joinedSql() const;
     void rebuildParams();
     std::string prefix() const;
     Database& findDatabase() const;
+    static const CalcRow* calcRowOf(const Query* q);
+    std::shared_ptr<OpenJob> prepareOpen();
+    static void runOpen(OpenJob& job, RequestContext& context);
+    static void fetchAll(void* statementHandle, OpenJob& job, RequestContext& context);
+    static void calculateRow(OpenJob& job, CalcRow& calc);
+    void showFetchedRows(bool complete);
+    void finishOpen(Database& db, std::unique_ptr<odbc::Connection> connection, bool succeeded);
+    void openEnded();
+    void execEnded();
     void discardRows();
-    void fetchAll(void* statementHandle);
-    void calculateRow();
-    int calcIndex(const Field& f) const;
     bool hasRow() const;
     void moveTo(int row);
 
@@ -113,15 +166,18 @@ private:
     std::vector<std::string> sql_;
     std::vector<Param> params_;
     std::vector<Field*> fields_;
-    std::unique_ptr<RowStore> rows_;
+    std::shared_ptr<RowStore> rows_; // shared with the thread that fetches them
+    int shownRows_ = 0;              // the rows that recordCount() gives
     bool active_ = false;
-    bool calculating_ = false;
     int recNo_ = -1;
     bool eof_ = true;
     bool bof_ = true;
-    std::vector<Field*> calcFields_;
-    std::vector<std::string> calcValues_; // the row being calculated
-    std::vector<bool> calcWritten_;
+    // The request in the background and what it belongs to.
+    Request* request_ = nullptr;
+    std::shared_ptr<OpenJob> openJob_;
+    QPointer<Database> requestDatabase_;
+    Done done_;
+    std::chrono::steady_clock::time_point lastGrowth_;
 };
 
 /// Joins a query to a view. No setting but the data set.

@@ -71,7 +71,7 @@ void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool i
         }
         if (block == arena_.size())
             arena_.push_back(std::make_unique<char[]>(kArenaBlock));
-        std::memcpy(arena_[block].get() + arenaEnd_ % kArenaBlock, body.data(), body.size());
+        std::memcpy(arena_[block] + arenaEnd_ % kArenaBlock, body.data(), body.size());
         arenaEnd_ += body.size();
     }
     if (arenaEnd_ > UINT32_MAX)
@@ -89,7 +89,7 @@ std::string_view RowStore::content(size_t valueIndex) const
     // A value never spans blocks: one that did not fit started at the next block.
     uint64_t blockStart = ((end - 1) / kArenaBlock) * kArenaBlock;
     uint64_t begin = std::max(prevEnd, blockStart);
-    return {arena_[static_cast<size_t>(blockStart / kArenaBlock)].get() + (begin - blockStart),
+    return {arena_[static_cast<size_t>(blockStart / kArenaBlock)] + (begin - blockStart),
             static_cast<size_t>(end - begin)};
 }
 
@@ -112,7 +112,9 @@ std::string RowStore::textAt(int row, int slot) const
     if (!s.text)
         return std::to_string(intAt(row, slot));
     size_t i = static_cast<size_t>(row) * texts_ + static_cast<size_t>(s.index);
-    if (i >= textEnds_.size())
+    // Only the writing thread reads past the published rows (the row it is calculating), and only it
+    // may look at the count of texts appended, which it alone changes.
+    if (row >= published_.load(std::memory_order_relaxed) && i >= textEnds_.size())
         return {};
     std::string out(content(i));
     out.append(textPads_[i], ' ');
@@ -122,7 +124,7 @@ std::string RowStore::textAt(int row, int slot) const
 size_t RowStore::bytes() const
 {
     return intValues_.bytes() + textEnds_.bytes() + textPads_.bytes() + nulls_.bytes() +
-           arena_.size() * kArenaBlock;
+           arena_.size() * kArenaBlock + arena_.bytes();
 }
 
 } // namespace db

@@ -2,7 +2,12 @@
 // The rows of an open query, held compactly: integers in one array, every text of every row in one
 // arena of chunks (no value is ever moved once written), a 4-byte end offset and a count of trailing
 // blanks per text, and a bit per value for NULL. Reading any row is O(1).
+//
+// One thread writes (the one that fetches), and any thread may read the rows published so far:
+// publish() hands over every row written until then (release), rowCount() takes them (acquire).
+// Nothing a reader can reach is ever moved or freed while the store lives.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +16,44 @@
 
 namespace db {
 
+/// A growing list of blocks whose addresses are looked up by index. Adding a block never moves the
+/// directory a reader may be looking at: a full directory is copied into one twice its size, and
+/// the old one is kept until the list goes.
+template <typename T> class BlockDirectory
+{
+public:
+    size_t size() const { return blocks_.size(); }
+    T* operator[](size_t i) const { return current_.load(std::memory_order_acquire)[i]; }
+    void push_back(std::unique_ptr<T[]> block)
+    {
+        if (blocks_.size() == capacity_) {
+            capacity_ = capacity_ == 0 ? 16 : capacity_ * 2;
+            auto grown = std::make_unique<T*[]>(capacity_);
+            for (size_t i = 0; i < blocks_.size(); ++i)
+                grown[i] = blocks_[i].get();
+            current_.store(grown.get(), std::memory_order_release);
+            directories_.push_back(std::move(grown));
+        }
+        T* raw = block.get();
+        blocks_.push_back(std::move(block));
+        // The slot lies beyond every index a reader has been given, so writing it races with nothing.
+        directories_.back()[blocks_.size() - 1] = raw;
+    }
+    size_t bytes() const
+    {
+        size_t pointers = blocks_.capacity();
+        for (size_t c = 16, n = 0; n < directories_.size(); c *= 2, ++n)
+            pointers += c;
+        return pointers * sizeof(void*);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::vector<std::unique_ptr<T*[]>> directories_;
+    std::atomic<T**> current_{nullptr};
+    size_t capacity_ = 0;
+};
+
 /// A growing array in fixed chunks: appending never copies what is already there.
 template <typename T> class ChunkedArray
 {
@@ -18,6 +61,7 @@ public:
     static constexpr size_t kShift = 14;
     static constexpr size_t kChunk = size_t{1} << kShift;
 
+    /// Elements appended so far (the writer's count).
     size_t size() const { return size_; }
     T& operator[](size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
     const T& operator[](size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
@@ -27,10 +71,10 @@ public:
             chunks_.push_back(std::make_unique<T[]>(kChunk));
         (*this)[size_++] = value;
     }
-    size_t bytes() const { return chunks_.size() * kChunk * sizeof(T) + chunks_.capacity() * sizeof(void*); }
+    size_t bytes() const { return chunks_.size() * kChunk * sizeof(T) + chunks_.bytes(); }
 
 private:
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    BlockDirectory<T> chunks_;
     size_t size_ = 0;
 };
 
@@ -41,7 +85,12 @@ public:
     /// order of their slots within each row.
     explicit RowStore(std::vector<bool> slotIsText);
 
-    int rowCount() const { return static_cast<int>(rows_); }
+    /// Rows published so far; every one of them may be read from any thread.
+    int rowCount() const { return published_.load(std::memory_order_acquire); }
+    /// Rows written so far, published or not; for the writing thread.
+    int writtenRows() const { return static_cast<int>(rows_); }
+    /// Publishes every row written so far.
+    void publish() { published_.store(static_cast<int>(rows_), std::memory_order_release); }
     int slotCount() const { return static_cast<int>(slots_.size()); }
     bool isText(int slot) const { return slots_[static_cast<size_t>(slot)].text; }
 
@@ -53,6 +102,8 @@ public:
     /// The same for a value already split into its body and its count of trailing blanks.
     void appendTrimmedText(int slot, std::string_view body, size_t trailingBlanks);
 
+    // Reads of a published row, or of any row on the writing thread. A text slot of the row being
+    // written reads empty until its text is appended.
     bool isNull(int row, int slot) const;
     int32_t intAt(int row, int slot) const;
     /// The text as it was appended (trailing blanks restored).
@@ -77,11 +128,12 @@ private:
     size_t texts_ = 0;
     size_t nullBytes_ = 0;
     size_t rows_ = 0;
+    std::atomic<int> published_{0};
     ChunkedArray<int32_t> intValues_;
     ChunkedArray<uint32_t> textEnds_;
     ChunkedArray<uint16_t> textPads_;
     ChunkedArray<uint8_t> nulls_;
-    std::vector<std::unique_ptr<char[]>> arena_;
+    BlockDirectory<char> arena_;
     uint64_t arenaEnd_ = 0; // end of the last text, as an offset over all blocks
 };
 
