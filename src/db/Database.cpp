@@ -18,10 +18,9 @@ Database::Database(QObject* owner) : QObject(owner)
 
 Database::~Database()
 {
-    if (request_) {
-        request_->disconnect(this);
-        request_->stop();
-    }
+    // The database's owner may already be going: whatever was to follow the connect does not.
+    done_ = nullptr;
+    stopRequest();
     // Queries that outlive their database must not hand back a use to it later.
     for (Query* q : std::vector<Query*>(queries_))
         q->close();
@@ -113,20 +112,35 @@ void Database::connectInBackground(std::function<void(const Request&)> done)
         throw Error("Database '" + databaseName_ + "' is already connecting.");
     Login login = prepareLogin();
     auto c = std::make_unique<odbc::Connection>(*environment_);
+    done_ = std::move(done);
     request_ = new Request(
         std::move(c),
         [login](RequestContext& context) mutable { login.perform(context.connection(), context); }, this);
-    QObject::connect(request_, &Request::done, this, [this, done = std::move(done)] {
-        Request* r = request_;
-        request_ = nullptr;
-        std::unique_ptr<odbc::Connection> back = r->takeConnection();
-        if (r->outcome() == Request::Outcome::Succeeded && back && back->connected()) {
-            connection_ = std::move(back);
-            emit connectedChanged(true);
-        }
-        r->deleteLater(); // after done() has run: deletion waits for this event loop's turn
+    QObject::connect(request_, &Request::done, this, &Database::connectEnded);
+}
+
+void Database::stopRequest()
+{
+    if (!request_)
+        return;
+    request_->stop();
+    connectEnded();
+}
+
+void Database::connectEnded()
+{
+    Request* r = request_;
+    request_ = nullptr;
+    std::function<void(const Request&)> done = std::move(done_);
+    done_ = nullptr;
+    std::unique_ptr<odbc::Connection> back = r->takeConnection();
+    if (r->outcome() == Request::Outcome::Succeeded && back && back->connected()) {
+        connection_ = std::move(back);
+        emit connectedChanged(true);
+    }
+    r->deleteLater(); // after done has run: deletion waits for this event loop's turn
+    if (done)
         done(*r);
-    });
 }
 
 Database::Loan Database::lend()

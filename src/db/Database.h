@@ -57,6 +57,8 @@ public:
     void connectInBackground(std::function<void(const Request&)> done);
     /// The connect in flight, or nullptr.
     Request* request() const { return request_; }
+    /// Ends the connect in flight now; its done follows, cancelled.
+    void stopRequest();
 
     /// What logging in takes: the driver and the settings from Params, password included (wiped
     /// when the login is done with).
@@ -100,6 +102,7 @@ signals:
 
 private:
     Login prepareLogin();
+    void connectEnded();
     void connect();
     void disconnect();
 
@@ -115,6 +118,7 @@ private:
     int useCount_ = 0;
     std::vector<Query*> queries_;
     Request* request_ = nullptr;
+    std::function<void(const Request&)> done_;
 };
 
 } // namespace db

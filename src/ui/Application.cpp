@@ -88,10 +88,26 @@ void Application::messageBox(QWidget* parent, const QString& caption, const QStr
                 watcher_(*shown);
         });
     }
-    ++openBoxes_;
+    ++holds_;
     box.exec();
-    --openBoxes_;
-    if (openBoxes_ == 0 && endPending_) {
+    letGo();
+}
+
+void Application::holdEnd()
+{
+    ++holds_;
+}
+
+void Application::releaseEnd()
+{
+    letGo();
+}
+
+void Application::letGo()
+{
+    if (holds_ > 0)
+        --holds_;
+    if (holds_ == 0 && endPending_) {
         endPending_ = false;
         requestEnd();
     }
@@ -110,7 +126,7 @@ void Application::requestEnd()
 
 void Application::endWhenIdle()
 {
-    if (openBoxes_ > 0) {
+    if (holds_ > 0) {
         endPending_ = true;
         return;
     }

@@ -38,15 +38,21 @@ public:
     using BoxWatcher = std::function<void(QMessageBox& box)>;
     void setBoxWatcher(BoxWatcher watcher);
 
-    /// Asks the run to end once control is back in the event loop. While one of our boxes is up the
-    /// end waits until it is closed, so a failure shown on the way out can still be read.
+    /// Asks the run to end once control is back in the event loop. While one of our boxes is up, or
+    /// the end is held, the end waits until it is closed or let go, so a failure shown on the way out
+    /// can still be read.
     void requestEnd();
+    /// Holds a requested end back until releaseEnd(): a window whose request still waits for the
+    /// server holds it, so what the request ends with is shown before the run ends.
+    void holdEnd();
+    void releaseEnd();
 
 private:
     void endWhenIdle();
+    void letGo();
 
     BoxWatcher watcher_;
-    int openBoxes_ = 0;
+    int holds_ = 0; // boxes up and holds taken
     bool endPending_ = false;
 };
 

@@ -28,19 +28,6 @@ constexpr int kIndicatorWidth = 12;
 constexpr int kTextMargin = 2;
 constexpr qsizetype kShapedTextLimit = 8192;
 
-Qt::Alignment alignmentOf(locks::Align align)
-{
-    switch (align) {
-    case locks::Align::Right:
-        return Qt::AlignRight;
-    case locks::Align::Centre:
-        return Qt::AlignHCenter;
-    case locks::Align::Left:
-        break;
-    }
-    return Qt::AlignLeft;
-}
-
 // A dotted frame just inside the cell, every other pixel, from the top left corner on.
 void drawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour)
 {
@@ -244,9 +231,9 @@ int DBGrid::currentRow() const
     return current.isValid() ? current.row() : 0;
 }
 
-QFont DBGrid::fontFor(const locks::LockColumn& column) const
+QFont DBGrid::fontFor(int dataCol) const
 {
-    return column.bold ? boldFont_ : font();
+    return model_->isBold(dataCol) ? boldFont_ : font();
 }
 
 void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& index)
@@ -257,32 +244,31 @@ void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& 
     const CellState state{current, current && hasFocus(), false};
 
     painter->save();
-    canvas_ = GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(column),
+    canvas_ = GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(dataCol),
                          painter};
-    {
-        LockTableModel::RecordPeek peek(*model_, index.row());
-        if (state.focused) {
-            canvas_.brushColor = palette().color(QPalette::Highlight);
-            canvas_.textColor = palette().color(QPalette::HighlightedText);
-        }
-        defaultDrawColumnCell(rect, dataCol, column, state);
-        if (onDrawColumnCell && model_->queryActive())
-            onDrawColumnCell(*this, rect, dataCol, column, state);
+    paintedRow_ = index.row();
+    if (state.focused) {
+        canvas_.brushColor = palette().color(QPalette::Highlight);
+        canvas_.textColor = palette().color(QPalette::HighlightedText);
     }
+    defaultDrawColumnCell(rect, dataCol, column, state);
+    if (onDrawColumnCell && model_->queryActive())
+        onDrawColumnCell(*this, rect, dataCol, column, state);
+    paintedRow_ = -1;
     if (state.focused)
         drawFocusRect(*painter, rect, canvas_.textColor);
     canvas_.painter = nullptr;
     painter->restore();
 }
 
-void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn& column, CellState)
+void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn&, CellState)
 {
     QPainter* p = canvas_.painter;
     if (!p)
         return;
     p->fillRect(rect, canvas_.brushColor);
-    QString text = model_->currentText(dataCol);
-    const Qt::Alignment align = alignmentOf(column.align);
+    QString text = model_->cellText(paintedRow_, dataCol);
+    const Qt::Alignment align = model_->alignment(dataCol);
     if (align == Qt::AlignLeft) {
         // Fixed-width values come padded with blanks; at the left they are not seen, so not drawn.
         qsizetype end = text.size();

@@ -6,16 +6,16 @@
 // Painting a data cell goes in these steps, so that a handler can recolour a cell the way the
 // lock monitor does:
 //   1. canvas(): brush = window colour, font = the column's font, text colour = window text;
-//   2. the painted row is made the query's current record (signals of the query are blocked
-//      meanwhile, so nobody sees the grid walk its rows);
+//   2. paintedRow() names the row being painted; the hook reads that row's fields through
+//      Query::record(), so the query's current record never moves for the painting;
 //   3. on the current cell while the grid has the focus: brush = highlight, text = highlight text;
-//   4. defaultDrawColumnCell(): fill the rect with the brush, write the field text with the
-//      column's alignment;
+//   4. defaultDrawColumnCell(): fill the rect with the brush, write the painted row's field text
+//      with the column's alignment;
 //   5. onDrawColumnCell(), if set; it may change canvas() and call defaultDrawColumnCell() again;
-//   6. the previous current record is put back;
-//   7. on the current cell while the grid has the focus: the focus rectangle.
-// Step 5 is skipped while the query is closed; while it is open without rows the grid shows one
-// empty line and still runs the handler for it (the fields then read empty/0).
+//   6. on the current cell while the grid has the focus: the focus rectangle.
+// Step 5 is skipped while the query is closed, or opening with no row yet; while it is open
+// without rows the grid shows one empty line and still runs the handler for it (the fields then
+// read empty/0).
 //
 // Font: the desktop's sans-serif at 11 px character height, semi-condensed and unsmoothed, as the
 // stand-in for the small classic bitmap face; bold for the bold columns, regular for the titles.
@@ -87,8 +87,11 @@ public:
     /// The canvas of the cell being painted.
     GridCanvas& canvas() { return canvas_; }
 
-    /// Fills rect with the canvas brush and writes the column's field text of the query's current
-    /// record in the canvas font and text colour, with the column's alignment.
+    /// The model row being painted, during a data cell's painting; -1 otherwise.
+    int paintedRow() const { return paintedRow_; }
+
+    /// Fills rect with the canvas brush and writes the column's field text of the painted row in
+    /// the canvas font and text colour, with the column's alignment.
     void defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn& column,
                                CellState state);
 
@@ -118,7 +121,7 @@ private:
     void queryReset();
     void makeRowCurrent(int row);
     void openPopup(const QPoint& globalPos);
-    QFont fontFor(const locks::LockColumn& column) const;
+    QFont fontFor(int dataCol) const;
 
     QPointer<db::DataSource> source_;
     LockTableModel* model_ = nullptr;
@@ -128,5 +131,6 @@ private:
     QFont boldFont_;
     QHash<QString, QStaticText> shapedText_[2]; // by the grid's regular and bold font
     int currentColumn_ = 0;                     // kept over the resets of a Refresh, as the column stays
+    int paintedRow_ = -1;
     bool followingQuery_ = false;
 };

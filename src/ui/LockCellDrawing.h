@@ -10,7 +10,7 @@ namespace db {
 class Query;
 }
 
-/// Reads the painted row's "LockReqMode" (the query's current record during painting), sets the
+/// Reads the painted row's "LockReqMode" (where it lies, without moving the query), sets the
 /// canvas brush to locks::rowColour of it when there is one, and draws the cell again with the
 /// grid's default drawing. Text colour and font stay as the grid chose them.
 void drawLockColumnCell(DBGrid& sender, db::Query& lockQuery, const QRect& rect, int dataCol,

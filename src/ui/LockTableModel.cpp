@@ -23,8 +23,11 @@ void LockTableModel::setQuery(db::Query* query)
     connections_.clear();
     query_ = query;
     if (query_) {
-        // Opening binds the fields and rebuilds the row store; closing drops it. Both change every row.
-        connections_.push_back(connect(query_, &db::Query::opened, this, &LockTableModel::rebind));
+        // Opening binds the fields and starts a new row store, closing drops it: both change every
+        // row. Rows fetched while the query opens, and the rest when it has opened, are added.
+        connections_.push_back(connect(query_, &db::Query::openingStarted, this, &LockTableModel::rebind));
+        connections_.push_back(connect(query_, &db::Query::rowsFetched, this, &LockTableModel::follow));
+        connections_.push_back(connect(query_, &db::Query::opened, this, &LockTableModel::follow));
         connections_.push_back(connect(query_, &db::Query::closed, this, &LockTableModel::rebind));
     }
     rebind();
@@ -40,22 +43,34 @@ void LockTableModel::rebind()
 {
     beginResetModel();
     fields_.assign(columns_.size(), nullptr);
-    if (queryActive())
+    const db::Query* q = query_.data();
+    if (q && (q->active() || q->opening()))
         for (size_t i = 0; i < columns_.size(); ++i)
-            fields_[i] = query_.data()->findField(std::string(columns_[i].field));
+            fields_[i] = q->findField(std::string(columns_[i].field));
+    rows_ = q ? q->recordCount() : 0;
     endResetModel();
+}
+
+void LockTableModel::follow()
+{
+    const db::Query* q = query_.data();
+    const int count = q ? q->recordCount() : 0;
+    if (count == rows_)
+        return;
+    if (rows_ == 0 || count < rows_) {
+        // The first rows take the place of the empty line.
+        rebind();
+        return;
+    }
+    beginInsertRows({}, rows_, count - 1);
+    rows_ = count;
+    endInsertRows();
 }
 
 bool LockTableModel::queryActive() const
 {
     const db::Query* q = query_.data();
-    return q && q->active();
-}
-
-bool LockTableModel::hasRecords() const
-{
-    const db::Query* q = query_.data();
-    return q && q->active() && q->recordCount() > 0;
+    return q && (q->active() || (q->opening() && rows_ > 0));
 }
 
 db::Field* LockTableModel::field(int dataCol) const
@@ -65,31 +80,26 @@ db::Field* LockTableModel::field(int dataCol) const
     return fields_[static_cast<size_t>(dataCol)];
 }
 
-QString LockTableModel::currentText(int dataCol) const
+QString LockTableModel::cellText(int row, int dataCol) const
 {
     const db::Field* f = field(dataCol);
-    if (!f || !hasRecords())
+    const db::Query* q = query_.data();
+    if (!f || !q || row < 0 || row >= rows_)
         return {};
-    return QString::fromStdString(f->asString());
+    return QString::fromStdString(q->record(row).asString(*f));
 }
 
-LockTableModel::RecordPeek::RecordPeek(const LockTableModel& model, int row)
+Qt::Alignment LockTableModel::alignment(int dataCol) const
 {
-    db::Query* q = model.query_.data();
-    if (!q || !q->active() || row < 0 || row >= q->recordCount() || q->recNo() == row)
-        return; // the empty line, or already there: nothing to move, nothing to put back
-    query_ = q;
-    previous_ = q->recNo();
-    signalsWereBlocked_ = q->blockSignals(true);
-    q->setRecNo(row);
-}
-
-LockTableModel::RecordPeek::~RecordPeek()
-{
-    if (!query_)
-        return;
-    query_->setRecNo(previous_);
-    query_->blockSignals(signalsWereBlocked_);
+    switch (column(dataCol).align) {
+    case locks::Align::Right:
+        return Qt::AlignRight;
+    case locks::Align::Centre:
+        return Qt::AlignHCenter;
+    case locks::Align::Left:
+        break;
+    }
+    return Qt::AlignLeft;
 }
 
 int LockTableModel::rowCount(const QModelIndex& parent) const
@@ -97,8 +107,7 @@ int LockTableModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid())
         return 0;
     // A closed or empty query still shows one (empty) line, as the grid always has a data line.
-    const db::Query* q = query_.data();
-    return q && q->active() && q->recordCount() > 0 ? q->recordCount() : 1;
+    return rows_ > 0 ? rows_ : 1;
 }
 
 int LockTableModel::columnCount(const QModelIndex& parent) const
@@ -106,33 +115,17 @@ int LockTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
-static Qt::Alignment alignmentOf(locks::Align align)
-{
-    switch (align) {
-    case locks::Align::Right:
-        return Qt::AlignRight | Qt::AlignVCenter;
-    case locks::Align::Centre:
-        return Qt::AlignHCenter | Qt::AlignVCenter;
-    case locks::Align::Left:
-        break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 QVariant LockTableModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const auto& c = column(index.column());
     switch (role) {
-    case Qt::DisplayRole: {
-        RecordPeek peek(*this, index.row());
-        return currentText(index.column());
-    }
+    case Qt::DisplayRole:
+        return cellText(index.row(), index.column());
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(alignmentOf(c.align));
+        return QVariant::fromValue(alignment(index.column()) | Qt::AlignVCenter);
     case Qt::FontRole:
-        if (c.bold) {
+        if (isBold(index.column())) {
             QFont bold; // resolves only the weight against the view's font
             bold.setBold(true);
             return bold;

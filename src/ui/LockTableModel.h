@@ -1,7 +1,8 @@
 #pragma once
-// The rows of a query as a table model, read lazily: a cell is read from the query's row store
-// when asked for, by making its row the current record for the moment of the read. Nothing of the
-// result is copied, and the cost of a cell does not depend on the number of rows.
+// The rows of a query as a table model, read lazily: a cell is read from the query's row store,
+// where it lies, when asked for. Nothing of the result is copied, the query's current record never
+// moves for it, and the cost of a cell does not depend on the number of rows. While the query opens
+// in the background the model grows with the rows fetched so far, in steps, never row by row.
 
 #include "db/Query.h"
 #include "locks/LockColumns.h"
@@ -29,31 +30,22 @@ public:
     void setColumns(std::span<const locks::LockColumn> columns);
     const locks::LockColumn& column(int dataCol) const { return columns_[static_cast<size_t>(dataCol)]; }
 
-    /// True while the query is open and has at least one row. Otherwise the model still has one
-    /// row, the grid's empty line, whose cells read empty.
-    bool hasRecords() const;
+    /// True while the model shows rows of the query. Otherwise it still has one row, the grid's
+    /// empty line, whose cells read empty.
+    bool hasRecords() const { return rows_ > 0; }
+    /// True while the query is open, or opening with rows to show: then its rows are painted with
+    /// the cell drawing hook.
     bool queryActive() const;
 
-    /// The text of the column's field in the query's current record; empty without a record.
-    QString currentText(int dataCol) const;
+    /// The text of the column's field in that row; empty for the empty line.
+    QString cellText(int row, int dataCol) const;
     /// The column's field, nullptr when the query has none of that name or is closed.
     db::Field* field(int dataCol) const;
-
-    /// Makes a row the query's current record until destroyed, then puts the previous one back.
-    /// The query's signals are held back meanwhile. Does nothing for the empty line.
-    class RecordPeek
-    {
-    public:
-        RecordPeek(const LockTableModel& model, int row);
-        ~RecordPeek();
-        RecordPeek(const RecordPeek&) = delete;
-        RecordPeek& operator=(const RecordPeek&) = delete;
-
-    private:
-        db::Query* query_ = nullptr;
-        int previous_ = -1;
-        bool signalsWereBlocked_ = false;
-    };
+    /// How the column's values stand in their cells, across; the one source for the model's
+    /// alignment role and the grid's drawing.
+    Qt::Alignment alignment(int dataCol) const;
+    /// Whether the column's values are drawn bold; the one source for the font role and the grid.
+    bool isBold(int dataCol) const { return column(dataCol).bold; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -63,9 +55,11 @@ public:
 
 private:
     void rebind();
+    void follow();
 
     QPointer<db::Query> query_;
     std::vector<locks::LockColumn> columns_;
-    std::vector<db::Field*> fields_; // one per column, bound while the query is open
+    std::vector<db::Field*> fields_; // one per column, bound while the query is open or opening
     std::vector<QMetaObject::Connection> connections_;
+    int rows_ = 0; // the query's rows this model has announced
 };

@@ -4,6 +4,7 @@
 #include "db/Database.h"
 #include "db/Field.h"
 #include "db/Query.h"
+#include "db/Request.h"
 #include "db/Session.h"
 #include "locks/LockColumns.h"
 #include "locks/LockQuery.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +34,10 @@ constexpr int kToolbarHeight = 46;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 42;
 constexpr int kToolbarFrame = 2; // single-line border plus the raised bevel
+// A request that has waited this long for the server says so on the status line, which from then on
+// follows it a few times a second.
+constexpr int kQuietMs = 500;
+constexpr int kProgressMs = 200;
 
 } // namespace
 
@@ -48,7 +54,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Kill1 = PopupMenu1->addAction(QStringLiteral("Bağlantıyı Kes"));
     Kill1->setObjectName(QStringLiteral("Kill1"));
-    connect(Kill1, &QAction::triggered, this, [this] { ui::guarded([this] { Kill1Click(Kill1); }); });
+    connect(Kill1, &QAction::triggered, this, [this] { serverAction([this] { Kill1Click(Kill1); }); });
 
     QryKill = new db::Query(this);
     QryKill->setObjectName(QStringLiteral("QryKill"));
@@ -65,16 +71,20 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     };
 
     buildToolbar();
+    buildStatusLine();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnlButonlar);
     layout->addWidget(DBGrid1, 1);
+    layout->addWidget(pnlStatus);
 }
 
 TfrmLocks::~TfrmLocks()
 {
+    // A request still waiting ends first, while everything its end touches is still there.
+    stopRequest();
     // The grid and the fields refer to the lock query, which as the first component would otherwise
     // go first; take them down before it.
     delete DBGrid1;
@@ -171,16 +181,49 @@ void TfrmLocks::buildToolbar()
                                  QStringLiteral("about"), true);
 
     connect(sbtnYenile, &QToolButton::clicked, this,
-            [this] { ui::guarded([this] { sbtnYenileClick(sbtnYenile); }); });
-    connect(sbtnSil, &QToolButton::clicked, this, [this] { ui::guarded([this] { sbtnSilClick(sbtnSil); }); });
+            [this] { serverAction([this] { sbtnYenileClick(sbtnYenile); }); });
+    connect(sbtnSil, &QToolButton::clicked, this,
+            [this] { serverAction([this] { sbtnSilClick(sbtnSil); }); });
     connect(sbtnSetup, &QToolButton::clicked, this,
             [this] { ui::guarded([this] { sbtnSetupClick(sbtnSetup); }); });
     connect(sbtnVazgec, &QToolButton::clicked, this,
             [this] { ui::guarded([this] { sbtnVazgecClick(sbtnVazgec); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { ui::guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+            [this] { serverAction([this] { SpeedButton1Click(SpeedButton1); }); });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { ui::guarded([this] { SpeedButton2Click(SpeedButton2); }); });
+}
+
+void TfrmLocks::buildStatusLine()
+{
+    pnlStatus = new QFrame(this);
+    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+    pnlStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlStatus->setLineWidth(1);
+    lblStatus = new QLabel(pnlStatus);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setTextFormat(Qt::PlainText);
+    sbtnCancel = new QToolButton(pnlStatus);
+    sbtnCancel->setObjectName(QStringLiteral("sbtnCancel"));
+    sbtnCancel->setText(QStringLiteral("Cancel"));
+    sbtnCancel->setToolTip(QStringLiteral("Stop the request (Esc)"));
+    // Flat and never focused, like the toolbar's buttons.
+    sbtnCancel->setAutoRaise(true);
+    sbtnCancel->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    sbtnCancel->setFocusPolicy(Qt::NoFocus);
+    sbtnCancel->hide();
+    auto* statusLayout = new QHBoxLayout(pnlStatus);
+    statusLayout->setContentsMargins(4, 1, 1, 1);
+    statusLayout->setSpacing(4);
+    statusLayout->addWidget(lblStatus, 1);
+    statusLayout->addWidget(sbtnCancel);
+    // Outside a request the grid has the window below the toolbar to itself, until the line has
+    // something to say.
+    pnlStatus->hide();
+    connect(sbtnCancel, &QToolButton::clicked, this, [this] { cancelRequest(); });
+
+    progress_.setInterval(kProgressMs);
+    connect(&progress_, &QTimer::timeout, this, [this] { showProgress(); });
 }
 
 void TfrmLocks::showEvent(QShowEvent* event)
@@ -197,13 +240,18 @@ bool TfrmLocks::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && watched == windowHandle()) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         int key = keyEvent->key();
-        ui::guarded([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
+        if (key == Qt::Key_F5)
+            serverAction([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
+        else
+            ui::guarded([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
     }
     return QWidget::eventFilter(watched, event); // the key goes on to the control
 }
 
 void TfrmLocks::closeEvent(QCloseEvent* event)
 {
+    // Whatever waits for the server is given up at once: the run ends now, not when the server answers.
+    stopRequest();
     ui::CloseAction action = ui::CloseAction::Hide;
     ui::guarded([&] { FormClose(this, action); });
     if (action == ui::CloseAction::None) {
@@ -223,7 +271,9 @@ void TfrmLocks::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
 {
     if (Key == Qt::Key_F5) {
         qryLockMon->close();
-        qryLockMon->open();
+        openLockQuery();
+    } else if (Key == Qt::Key_Escape && requestInFlight()) {
+        cancelRequest();
     }
 }
 
@@ -267,12 +317,22 @@ void TfrmLocks::SpeedButton1Click(QObject*)
             dbTolvi->addParam(line);
         session.closeDatabase(*dbTolvi);
         session.setActive(true);
-        if (!dbTolvi->connected())
-            dbTolvi->setConnected(true);
+        if (!dbTolvi->connected()) {
+            // The login waits for the server, so it runs beside the window; the box and the Refresh
+            // follow when it has ended (requestEnded).
+            dbTolvi->connectInBackground([this](const db::Request& request) { requestEnded(request); });
+            requestStarted(ui::WindowRequest::Connect);
+            return;
+        }
     } catch (const std::exception&) {
         // Connect reports every failure of its own steps with the one fixed box below.
         failed = true;
     }
+    connectFinished(failed);
+}
+
+void TfrmLocks::connectFinished(bool failed)
+{
     if (failed) {
         if (ui::Application* app = ui::Application::current()) {
             app->messageBox(nullptr, QStringLiteral("Error"), QStringLiteral("Can not connect database..."),
@@ -286,7 +346,13 @@ void TfrmLocks::SpeedButton1Click(QObject*)
 void TfrmLocks::sbtnYenileClick(QObject*)
 {
     qryLockMon->close();
-    qryLockMon->open();
+    openLockQuery();
+}
+
+void TfrmLocks::openLockQuery()
+{
+    qryLockMon->openInBackground([this](const db::Request& request) { requestEnded(request); });
+    requestStarted(ui::WindowRequest::Refresh);
 }
 
 void TfrmLocks::qryLockMonCalcFields(db::Query& DataSet)
@@ -307,7 +373,8 @@ void TfrmLocks::Kill1Click(QObject*)
     QryKill->addSql("KILL :Spid");
     const int32_t spid = qryLockMon->fieldByName("Spid").asInteger();
     QryKill->paramByName("Spid").setAsInteger(spid);
-    QryKill->execSql();
+    QryKill->execSqlInBackground([this](const db::Request& request) { requestEnded(request); });
+    requestStarted(ui::WindowRequest::Kill);
 }
 
 void TfrmLocks::sbtnSilClick(QObject*)
@@ -319,6 +386,100 @@ void TfrmLocks::SpeedButton2Click(QObject*)
 {
     AboutBox = new TAboutBox(this);
     AboutBox->exec();
+}
+
+void TfrmLocks::serverAction(const std::function<void()>& handler)
+{
+    // The one rule of a request in flight: the actions that would send another request to the
+    // server (Refresh, F5, Connect, Kill User and the menu's kill) are ignored until it has ended.
+    // A second request would race the first for the connection and its outcome, and the user sees
+    // the first one on the status line and can stop it with Escape or Cancel. Setup, About and Exit
+    // send nothing and act as always.
+    if (requestInFlight())
+        return;
+    ui::guarded(handler);
+}
+
+db::Request* TfrmLocks::requestInFlightNow() const
+{
+    if (db::Request* r = dbTolvi->request())
+        return r;
+    if (db::Request* r = qryLockMon->request())
+        return r;
+    return QryKill->request();
+}
+
+bool TfrmLocks::requestInFlight() const
+{
+    return requestInFlightNow() != nullptr;
+}
+
+void TfrmLocks::setStatusText(const QString& text)
+{
+    lblStatus->setText(text);
+    pnlStatus->show();
+}
+
+void TfrmLocks::requestStarted(ui::WindowRequest what)
+{
+    running_ = what;
+    sbtnCancel->hide();
+    progress_.start();
+    if (ui::Application* app = ui::Application::current())
+        app->holdEnd();
+}
+
+void TfrmLocks::showProgress()
+{
+    const db::Request* request = requestInFlightNow();
+    if (!request || !running_)
+        return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(request->elapsed()).count();
+    if (elapsed < kQuietMs)
+        return;
+    lblStatus->setText(ui::progressText(*running_, request->step(), qryLockMon->fetchedRows(),
+                                        static_cast<int>(elapsed / 1000)));
+    sbtnCancel->show();
+    pnlStatus->show();
+}
+
+void TfrmLocks::requestEnded(const db::Request& request)
+{
+    const ui::WindowRequest what = running_.value_or(ui::WindowRequest::Refresh);
+    running_.reset();
+    progress_.stop();
+    sbtnCancel->hide();
+    const db::Request::Outcome outcome = request.outcome();
+    if (outcome == db::Request::Outcome::Cancelled)
+        setStatusText(ui::cancelledText(what)); // asked for by the user: no box
+    else
+        lblStatus->clear();
+    if (ui::Application* app = ui::Application::current())
+        app->releaseEnd();
+    emit requestFinished();
+    ui::guarded([&] {
+        if (outcome == db::Request::Outcome::Cancelled)
+            return;
+        if (what == ui::WindowRequest::Connect) {
+            connectFinished(outcome == db::Request::Outcome::Failed);
+            return;
+        }
+        if (outcome == db::Request::Outcome::Failed)
+            std::rethrow_exception(request.failure());
+    });
+}
+
+void TfrmLocks::cancelRequest()
+{
+    if (db::Request* request = requestInFlightNow())
+        request->cancel();
+}
+
+void TfrmLocks::stopRequest()
+{
+    dbTolvi->stopRequest();
+    qryLockMon->stopRequest();
+    QryKill->stopRequest();
 }
 
 TfrmLocks* createMainWindow()

@@ -3,12 +3,17 @@
 // connection settings of the run, and every handler behind the toolbar, the keys and the menu.
 
 #include "ui/CloseAction.h"
+#include "ui/ProgressText.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 
 class QFrame;
+class QLabel;
 class QMenu;
 class QAction;
 class QToolButton;
@@ -20,6 +25,7 @@ class Database;
 class DataSource;
 class Field;
 class Query;
+class Request;
 } // namespace db
 
 namespace locks {
@@ -52,6 +58,11 @@ public:
     QToolButton* sbtnVazgec = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
+    /// The status line under the grid: what a request that waits for the server is doing, with the
+    /// Cancel control beside it while it runs, and how the last one ended. Hidden until first needed.
+    QFrame* pnlStatus = nullptr;
+    QLabel* lblStatus = nullptr;
+    QToolButton* sbtnCancel = nullptr;
 
     // The connection settings of this run: written only by the Setup window's OK, read by Connect.
     std::string FPassword;
@@ -73,6 +84,16 @@ public:
     void sbtnSilClick(QObject* Sender);
     void SpeedButton2Click(QObject* Sender);
 
+    /// True while a request of the window (a login, the lock list, a kill) waits for the server.
+    bool requestInFlight() const;
+    /// Shows a text on the status line (empty hides nothing, it clears the line).
+    void setStatusText(const QString& text);
+
+signals:
+    /// A request of the window has ended, whatever its outcome; after a Refresh that succeeded the
+    /// lock query holds the complete list.
+    void requestFinished();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +104,19 @@ private:
                                const QString& picture, bool twoStates);
     void buildLockQuery();
     void buildToolbar();
+    void buildStatusLine();
+    void serverAction(const std::function<void()>& handler);
+    db::Request* requestInFlightNow() const;
+    void openLockQuery();
+    void connectFinished(bool failed);
+    void requestStarted(ui::WindowRequest what);
+    void requestEnded(const db::Request& request);
+    void showProgress();
+    void cancelRequest();
+    void stopRequest();
+
+    std::optional<ui::WindowRequest> running_; // what the request in flight is for
+    QTimer progress_;
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

@@ -59,12 +59,13 @@ public:
 };
 
 /// Runs start inside the application's event loop and tells whether the run then ended by itself or
-/// went on: a run that goes on is still there two turns of the loop after start has returned, when
-/// every end that start asked for has been handled.
-template <class Start> Run runAndSee(Start start, int boundMs = 60000)
+/// went on: a run that goes on is still there two turns of the loop after the window's request has
+/// ended, when every end that start asked for has been handled.
+template <class Start> Run runAndSee(TfrmLocks* window, Start start, int boundMs = 60000)
 {
     QuitWatcher quits;
     QObject context; // owns the queued steps, so none of them outlives this call
+    const QPointer<TfrmLocks> guard(window);
     Run result = Run::Ended;
     QTimer bound;
     bound.setSingleShot(true);
@@ -73,8 +74,12 @@ template <class Start> Run runAndSee(Start start, int boundMs = 60000)
         QCoreApplication::exit(1);
     });
     bound.start(boundMs);
-    QTimer::singleShot(0, &context, [&] {
-        start();
+    QTimer settled;
+    settled.setInterval(10);
+    QObject::connect(&settled, &QTimer::timeout, &context, [&] {
+        if (!requestEnded(guard))
+            return;
+        settled.stop();
         QTimer::singleShot(0, &context, [&] {
             QTimer::singleShot(0, &context, [&] {
                 if (!quits.seen) {
@@ -83,6 +88,10 @@ template <class Start> Run runAndSee(Start start, int boundMs = 60000)
                 }
             });
         });
+    });
+    QTimer::singleShot(0, &context, [&] {
+        start();
+        settled.start();
     });
     QApplication::exec();
     return result;
@@ -245,7 +254,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!frmLockSetup);
 
-        const Run connected = runAndSee([&] { window->SpeedButton1->click(); });
+        const Run connected = runAndSee(window, [&] { window->SpeedButton1->click(); });
         QVERIFY(connected != Run::BoundReached);
         const QByteArray shown = texts(boxes_->boxes);
 
@@ -275,13 +284,14 @@ private slots:
             QTRY_COMPARE(server_->liveConnections(), 0); // the failed attempt left no connection behind
 
             pressKey(window, Qt::Key_F5);
+            QVERIFY(settle(window));
             QCOMPARE(boxes_->boxes.size(), size_t(2));
             checkFailureBox(boxes_->boxes[1], says);
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(showsTheEmptyLine(window));
 
-            const Run refreshed = runAndSee([&] { window->sbtnYenile->click(); });
+            const Run refreshed = runAndSee(window, [&] { window->sbtnYenile->click(); });
             QCOMPARE(refreshed, Run::WentOn);
             QCOMPARE(boxes_->boxes.size(), size_t(3));
             checkFailureBox(boxes_->boxes[2], says);
@@ -300,7 +310,7 @@ private slots:
             QVERIFY(frmLockSetup);
             frmLockSetup->edServername->setText(QString::fromStdString(testsupport::serverName(*healthy)));
             frmLockSetup->BitBtn1->click();
-            QCOMPARE(runAndSee([&] { window->SpeedButton1->click(); }), Run::WentOn);
+            QCOMPARE(runAndSee(window, [&] { window->SpeedButton1->click(); }), Run::WentOn);
             QCOMPARE(boxes_->boxes.size(), size_t(3));
             QVERIFY(window->qryLockMon->active());
             QVERIFY(window->DBGrid1->lockModel()->hasRecords());
@@ -315,7 +325,7 @@ private slots:
             QVERIFY(frmLockSetup);
             frmLockSetup->edServername->setText(QString::fromStdString(testsupport::serverName(*server_)));
             frmLockSetup->BitBtn1->click();
-            QCOMPARE(runAndSee([&] { window->SpeedButton1->click(); }), Run::WentOn);
+            QCOMPARE(runAndSee(window, [&] { window->SpeedButton1->click(); }), Run::WentOn);
             QCOMPARE(boxes_->boxes.size(), size_t(4));
             checkFailureBox(boxes_->boxes[3], says);
             if (QTest::currentTestFailed())
@@ -351,6 +361,7 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) {
                 pressKey(window, Qt::Key_F5);
+                QVERIFY(settle(window));
                 QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
             }
             QCOMPARE(window->qryLockMon->recordCount(), int(sent.size()));

@@ -378,9 +378,10 @@ private slots:
 
         OutputCapture capture;
         bool ended = false;
-        if (right)
+        if (right) {
             window->SpeedButton1->click();
-        else
+            QVERIFY(settle(window));
+        } else
             ended = runUntilEnd([window] { window->SpeedButton1->click(); });
         const QByteArray output = capture.finish();
 

@@ -54,7 +54,7 @@ private slots:
     void currentCellInAColouredRow();
     void titlesAndIndicatorNeverTakeARowColour();
     void closedAndEmptyShowOneEmptyLine();
-    void paintingVisitsRowsAndPutsTheCurrentOneBack();
+    void paintingReadsEachRowWithoutMovingTheCurrentOne();
     void clicksAndKeysMoveTheCurrentRow();
     void rightClickMakesTheRowCurrentBeforeTheMenu();
     void rightClickOutsideRowsLeavesTheCurrentRow_data();
@@ -430,7 +430,7 @@ void GridTest::closedAndEmptyShowOneEmptyLine()
     QCOMPARE(pixelsOf(image, cellRect(0, 0), text), 0);
 }
 
-void GridTest::paintingVisitsRowsAndPutsTheCurrentOneBack()
+void GridTest::paintingReadsEachRowWithoutMovingTheCurrentOne()
 {
     QVERIFY(stage({{901, "T0", 3}, {902, "T1", 5}, {903, "T2", 6}, {904, "T3", 7}}));
     QVERIFY(refresh());
@@ -441,7 +441,7 @@ void GridTest::paintingVisitsRowsAndPutsTheCurrentOneBack()
     grid_->onDrawColumnCell = [&](DBGrid& sender, const QRect& rect, int dataCol,
                                   const locks::LockColumn& column, CellState state) {
         const int row = sender.rowAt(rect.center().y());
-        rowMatched = rowMatched && row == query_->recNo();
+        rowMatched = rowMatched && row == sender.paintedRow() && query_->recNo() == 2;
         if (row >= 0 && row < 4)
             ++seen[size_t(row)];
         rowMatched = rowMatched && column.title == locks::kLockColumns[size_t(dataCol)].title;
@@ -454,6 +454,11 @@ void GridTest::paintingVisitsRowsAndPutsTheCurrentOneBack()
         QCOMPARE(n, 26);
     QCOMPARE(query_->recNo(), 2);
     QCOMPARE(moves.count(), 0); // nobody sees the grid walk the rows
+    // Standing at the end, the query still says so after a painting.
+    query_->last();
+    viewportImage();
+    QVERIFY(query_->eof());
+    QCOMPARE(query_->recNo(), 3);
 }
 
 void GridTest::clicksAndKeysMoveTheCurrentRow()

@@ -67,7 +67,7 @@ private slots:
 
         window_ = startMainWindow();
         QVERIFY(window_);
-        connectTo(window_, *server_);
+        QVERIFY(connectTo(window_, *server_));
         QVERIFY(boxes_->boxes.empty());
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
         QCOMPARE(spidOfRow(0), a_.spid);
@@ -96,6 +96,7 @@ private slots:
 
         QTest::mouseClick(window_->PopupMenu1, Qt::LeftButton, Qt::NoModifier,
                           window_->PopupMenu1->actionGeometry(window_->Kill1).center());
+        QVERIFY(settle(window_));
         QTRY_VERIFY(!alive(*server_, b_.spid));
         QVERIFY(alive(*server_, a_.spid));
         QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(b_.spid)});
@@ -104,6 +105,7 @@ private slots:
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
         QCOMPARE(spidOfRow(1), b_.spid);
         window_->sbtnYenile->click();
+        QVERIFY(settle(window_));
         QCOMPARE(window_->qryLockMon->recordCount(), 2);
         QCOMPARE(spidOfRow(0), a_.spid);
         QCOMPARE(spidOfRow(1), a_.spid);
@@ -130,6 +132,7 @@ private slots:
         } else {
             window_->sbtnSil->click();
         }
+        QVERIFY(settle(window_));
         QTRY_VERIFY(!alive(*server_, a_.spid));
         QVERIFY(alive(*server_, b_.spid));
         QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(a_.spid)});
@@ -141,8 +144,10 @@ private slots:
     {
         window_->qryLockMon->setRecNo(1);
         window_->sbtnSil->click();
+        QVERIFY(settle(window_));
         window_->qryLockMon->setRecNo(0);
         window_->sbtnSil->click();
+        QVERIFY(settle(window_));
         QCOMPARE(killsReceived(*server_), (std::vector<std::string>{killText(b_.spid), killText(a_.spid)}));
         QTRY_VERIFY(!alive(*server_, a_.spid) && !alive(*server_, b_.spid));
         QVERIFY(boxes_->boxes.empty());
@@ -154,9 +159,11 @@ private slots:
     {
         window_->qryLockMon->setRecNo(1);
         window_->sbtnSil->click();
+        QVERIFY(settle(window_));
         QTRY_VERIFY(!alive(*server_, b_.spid));
         // The row is still listed; killing it again reaches a spid the server does not know.
         window_->sbtnSil->click();
+        QVERIFY(settle(window_));
         QCOMPARE(boxes_->boxes.size(), size_t(1));
         const Box& box = boxes_->boxes.front();
         QCOMPARE(box.caption, QStringLiteral("Zorvil"));
@@ -173,11 +180,13 @@ private slots:
         // Spid 5 is one of the server's own tasks, listed in sysprocesses as on every server.
         stageLock(5, 2004, 5);
         window_->sbtnYenile->click();
+        QVERIFY(settle(window_));
         QCOMPARE(window_->qryLockMon->recordCount(), 4);
         window_->qryLockMon->setRecNo(2); // Alpha, Beta, Delta, Gamma
         QCOMPARE(window_->qryLockMon->fieldByName("spid").asInteger(), 5);
         server_->clearRecords();
         window_->sbtnSil->click();
+        QVERIFY(settle(window_));
         QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(5)});
         QCOMPARE(boxes_->boxes.size(), size_t(1));
         QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Zorvil"));
@@ -196,11 +205,13 @@ private slots:
         QFETCH(bool, queryOpen);
         server_->exec("DELETE FROM master.dbo.syslockinfo");
         window_->sbtnYenile->click();
+        QVERIFY(settle(window_));
         QCOMPARE(window_->qryLockMon->recordCount(), 0);
         if (!queryOpen)
             window_->qryLockMon->close();
         server_->clearRecords();
         window_->Kill1->trigger();
+        QVERIFY(settle(window_));
         QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(0)});
         QCOMPARE(boxes_->boxes.size(), size_t(1));
         QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Zorvil"));

@@ -211,7 +211,7 @@ private slots:
         QFETCH(int, modifiers);
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        connectTo(window, *server_);
+        QVERIFY(connectTo(window, *server_));
         QVERIFY2(window->qryLockMon->active(), texts(boxes_->boxes).constData());
         server_->clearRecords();
         window->DBGrid1->setFocus();
@@ -220,6 +220,7 @@ private slots:
         window->DBGrid1->installEventFilter(&atGrid);
 
         pressKey(window, Qt::Key_F5, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(settle(window));
         QCOMPARE(server_->logins().size(), size_t(1));
         QCOMPARE(lockStatementRuns(*server_), 1);
         QVERIFY(window->qryLockMon->active());
@@ -227,7 +228,9 @@ private slots:
 
         // A held key: each auto-repeat refreshes again.
         pressKey(window, Qt::Key_F5, Qt::KeyboardModifiers(modifiers), true);
+        QVERIFY(settle(window));
         pressKey(window, Qt::Key_F5, Qt::KeyboardModifiers(modifiers), true);
+        QVERIFY(settle(window));
         QCOMPARE(server_->logins().size(), size_t(3));
         QCOMPARE(lockStatementRuns(*server_), 3);
         QCOMPARE(atGrid.presses, 3);
@@ -239,7 +242,7 @@ private slots:
     {
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        connectTo(window, *server_);
+        QVERIFY(connectTo(window, *server_));
         server_->clearRecords();
         window->DBGrid1->setFocus();
         for (int key : {int(Qt::Key_F4), int(Qt::Key_F6), int(Qt::Key_A), int(Qt::Key_Return),
@@ -255,7 +258,7 @@ private slots:
     {
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        connectTo(window, *server_);
+        QVERIFY(connectTo(window, *server_));
         window->sbtnSetup->click();
         QVERIFY(frmLockSetup);
         frmLockSetup->activateWindow();
@@ -288,6 +291,7 @@ private slots:
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         pressKey(window, Qt::Key_F5);
+        QVERIFY(settle(window));
         QCOMPARE(boxes_->boxes.size(), size_t(1));
         const Box& box = boxes_->boxes.front();
         QCOMPARE(box.caption, QStringLiteral("Zorvil"));
@@ -611,6 +615,7 @@ private slots:
         QVERIFY(window);
         window->FServerName = " ";
         window->SpeedButton1->click();
+        QVERIFY(settle(window));
         QVERIFY(!frmLockSetup); // Connect did not open the Setup window
         QVERIFY(!boxes_->boxes.empty());
         QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Error"));
@@ -629,6 +634,7 @@ private slots:
         window->FDbName = "tolvi";
         window->FUserName = "sa";
         window->SpeedButton1->click();
+        QVERIFY(settle(window));
         QCOMPARE(frmLockSetup, setup);
         QVERIFY(boxes_->boxes.empty());
         QCOMPARE(server_->logins().size(), size_t(1));
@@ -644,7 +650,7 @@ private slots:
         server_ = testsupport::startStandin(config);
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        connectTo(window, *server_);
+        QVERIFY(connectTo(window, *server_));
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
         QVERIFY(window->qryLockMon->active());
         QVERIFY(window->qryLockMon->recordCount() > 0);
@@ -670,12 +676,13 @@ private slots:
     {
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        connectTo(window, *server_);
+        QVERIFY(connectTo(window, *server_));
         QVERIFY2(window->qryLockMon->active(), texts(boxes_->boxes).constData());
         QCOMPARE(server_->logins().size(), size_t(1));
         QCOMPARE(lockStatementRuns(*server_), 1);
 
         window->SpeedButton1->click(); // same settings
+        QVERIFY(settle(window));
         QVERIFY(boxes_->boxes.empty());
         QVERIFY(window->qryLockMon->active());
         QCOMPARE(server_->logins().size(), size_t(2));
@@ -702,7 +709,7 @@ private slots:
         TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         if (connected) {
-            connectTo(window, *server_);
+            QVERIFY(connectTo(window, *server_));
             QCOMPARE(server_->liveConnections(), 1);
         }
         QPointer<TfrmLocks> guard(window);

@@ -107,14 +107,30 @@ inline void tearDownWindows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-/// Sets the four settings to reach the stand-in and presses Connect.
-inline void connectTo(TfrmLocks* window, const standin::Server& server)
+/// True once the window has no request waiting for the server (its login, the lock list, a kill),
+/// nor anything that such a request starts when it ends (Connect's Refresh), or is gone. Every test
+/// that sends something to the server through the window waits for this before it looks.
+inline bool requestEnded(const QPointer<TfrmLocks>& window)
+{
+    return !window || !window->requestInFlight();
+}
+
+/// Runs the event loop until requestEnded(window), within a bound; false when the bound ran out.
+inline bool settle(TfrmLocks* window, int boundMs = 30000)
+{
+    const QPointer<TfrmLocks> guard(window);
+    return QTest::qWaitFor([&] { return requestEnded(guard); }, boundMs);
+}
+
+/// Sets the four settings to reach the stand-in, presses Connect and waits for its end.
+inline bool connectTo(TfrmLocks* window, const standin::Server& server)
 {
     window->FServerName = testsupport::serverName(server);
     window->FDbName = "tolvi";
     window->FUserName = "sa";
     window->FPassword.clear();
     window->SpeedButton1->click();
+    return settle(window);
 }
 
 /// The lock statement's requests the server received so far.
