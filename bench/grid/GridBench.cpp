@@ -1,33 +1,57 @@
-// Times the lock grid over a long lock list served by the stand-in in this process:
+// Times the lock grid over a long lock list served by the stand-in in this process.
+//
+// zorvil_grid_bench [rows [first-screen.png]]  (default 100000 rows, no picture): a grid over a lock
+// query opened the blocking way,
 //   first_paint_s: Refresh (close, open) until the grid's first screen is painted;
 //   scroll_s:      from the first row to the last by Page Down, painting each screen;
 //   rss_mb:        the process's peak resident memory.
-// Usage: zorvil_grid_bench [rows [first-screen.png]]   (default 100000 rows, no picture)
+//
+// zorvil_grid_bench --live rows [progress.png]: first the same grid opened the blocking way,
+//   blocking rows=N total_s=…    Refresh (close, open) until the complete list is painted;
+// then the main window itself, connected, and its Refresh button pressed, twice:
+//   first_rows_s:        from the press to the first painting of the grid that shows rows;
+//   total_s:             from the press to the end of the request, the list complete;
+//   max_stall_ms:        the longest the window's event loop went without running, by a 5 ms timer;
+//   server_first_row_s:  from the press to the moment the first row reached the client.
+// With a picture name, the screen is saved while the status line shows the fetch.
 
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Query.h"
+#include "db/Request.h"
 #include "locks/LockQuery.h"
 #include "standin/Server.h"
+#include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "ui/LockCellDrawing.h"
+#include "ui/LockTableModel.h"
+#include "ui/Locks.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 
 namespace {
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(end - start).count();
 }
 
 double peakRssMb()
@@ -37,80 +61,246 @@ double peakRssMb()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+std::vector<std::string> paramsFor(const standin::Server& server)
+{
+    return db::buildParamList({server.host() + "," + std::to_string(server.port()), "Tolvi", "sa", ""});
+}
+
+/// A grid over a lock query of its own, opened the blocking way, as the window did it before.
+struct BlockingGrid
+{
+    db::Database database;
+    QWidget window;
+    db::Query* query = nullptr;
+    DBGrid* grid = nullptr;
+
+    explicit BlockingGrid(const standin::Server& server)
+    {
+        database.setDatabaseName("dbBench");
+        database.setLoginPrompt(false);
+        database.setKeepConnection(false); // as the window has it: every Refresh logs in anew
+        for (const std::string& line : paramsFor(server))
+            database.addParam(line);
+        window.resize(1024, 768);
+        query = new db::Query(&window);
+        query->setDatabaseName("dbBench");
+        locks::declareLockQuery(*query);
+        query->onCalcFields = locks::fillLockTexts;
+        auto* source = new db::DataSource(&window);
+        source->setDataSet(query);
+        grid = new DBGrid(&window);
+        grid->setDataSource(source);
+        grid->setColumns(locks::kLockColumns);
+        grid->onDrawColumnCell = [q = query](DBGrid& sender, const QRect& rect, int dataCol,
+                                             const locks::LockColumn& column, CellState state) {
+            drawLockColumnCell(sender, *q, rect, dataCol, column, state);
+        };
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(grid);
+        window.show();
+        grid->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    /// Close, open, paint: seconds until the complete list is on the screen.
+    double refresh()
+    {
+        const auto start = Clock::now();
+        query->close();
+        query->open();
+        QCoreApplication::processEvents();
+        grid->viewport()->repaint();
+        return secondsSince(start);
+    }
+};
+
+int gridRun(int argc, char** argv, long long rows)
+{
+    standin::ServerOptions options;
+    options.scenario = "empty";
+    options.locks = rows;
+    options.workload = false;
+    standin::Server server(options);
+    BlockingGrid b(server);
+    for (int round = 1; round <= 2; ++round) {
+        const auto refreshStart = Clock::now();
+        b.query->close();
+        b.query->open();
+        const double opened = secondsSince(refreshStart);
+        QCoreApplication::processEvents();
+        b.grid->viewport()->repaint();
+        const double firstPaint = secondsSince(refreshStart);
+        if (round == 1 && argc > 2)
+            b.window.grab().save(QString::fromLocal8Bit(argv[2]));
+
+        const int last = b.grid->model()->rowCount() - 1;
+        const auto scrollStart = Clock::now();
+        int pages = 0;
+        for (int guard = 0; b.grid->currentRow() < last && guard <= last; ++guard) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QCoreApplication::sendEvent(b.grid, &down);
+            b.grid->viewport()->repaint();
+            b.grid->verticalHeader()->viewport()->repaint();
+            ++pages;
+        }
+        const double scroll = secondsSince(scrollStart);
+
+        std::printf("grid rows=%d first_paint_s=%.3f scroll_s=%.3f rss_mb=%.1f\n", b.query->recordCount(),
+                    firstPaint, scroll, peakRssMb());
+        std::printf("# %s Refresh: open %.3f s, first screen %.3f s after it; %d pages; last row %s\n",
+                    round == 1 ? "first (cold)" : "second", opened, firstPaint - opened, pages,
+                    b.grid->currentRow() == last ? "reached" : "NOT reached");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+/// Watches one Refresh of the main window: the first painting with rows, the longest pause of the
+/// event loop, the end.
+class RefreshWatch : public QObject
+{
+public:
+    explicit RefreshWatch(TfrmLocks& window) : window_(window)
+    {
+        window_.DBGrid1->viewport()->installEventFilter(this);
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(5);
+        QObject::connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+    void start()
+    {
+        start_ = last_ = Clock::now();
+        maxStall_ = {};
+        firstRows_.reset();
+        ticker_.start();
+    }
+    void stop()
+    {
+        tick();
+        ticker_.stop();
+    }
+
+    Clock::time_point started() const { return start_; }
+    std::optional<Clock::time_point> firstRows() const { return firstRows_; }
+    double maxStallMs() const { return std::chrono::duration<double, std::milli>(maxStall_).count(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !firstRows_ && window_.DBGrid1->lockModel()->hasRecords())
+            firstRows_ = Clock::now();
+        return false;
+    }
+
+private:
+    void tick()
+    {
+        const auto now = Clock::now();
+        if (qEnvironmentVariableIsSet("BENCH_STALLS") && now - last_ > std::chrono::milliseconds(15))
+            std::printf("# stall %.1f ms at %.3f s, %d rows shown, %d fetched\n",
+                        std::chrono::duration<double, std::milli>(now - last_).count(),
+                        secondsSince(start_, last_), window_.qryLockMon->recordCount(),
+                        window_.qryLockMon->fetchedRows());
+        maxStall_ = std::max(maxStall_, now - last_);
+        last_ = now;
+    }
+
+    TfrmLocks& window_;
+    QTimer ticker_;
+    Clock::time_point start_;
+    Clock::time_point last_;
+    Clock::duration maxStall_{};
+    std::optional<Clock::time_point> firstRows_;
+};
+
+/// Runs the event loop until the window has no request in flight.
+void settle(TfrmLocks& window)
+{
+    while (window.requestInFlight())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+int liveRun(long long rows, const char* picture)
+{
+    standin::ServerOptions options;
+    options.scenario = "empty";
+    options.locks = rows;
+    options.workload = false;
+    standin::Server server(options);
+    {
+        BlockingGrid b(server);
+        for (int round = 1; round <= 2; ++round) {
+            const double total = b.refresh();
+            std::printf("blocking rows=%d total_s=%.3f\n", b.query->recordCount(), total);
+            std::fflush(stdout);
+        }
+    }
+
+    ui::Application::current()->setBoxWatcher([](QMessageBox& box) {
+        std::printf("# box: %s\n", qUtf8Printable(box.text()));
+        box.accept();
+    });
+    TfrmLocks* window = createMainWindow();
+    window->FServerName = server.host() + "," + std::to_string(server.port());
+    window->FDbName = "Tolvi";
+    window->FUserName = "sa";
+    window->SpeedButton1->click(); // Connect, and the Refresh that follows it
+    settle(*window);
+
+    RefreshWatch watch(*window);
+    for (int round = 1; round <= 2; ++round) {
+        bool pictureTaken = picture == nullptr || round > 1;
+        QTimer camera;
+        QObject::connect(&camera, &QTimer::timeout, [&] {
+            if (pictureTaken || !window->sbtnCancel->isVisible() ||
+                !window->lblStatus->text().contains(QStringLiteral("fetching")) ||
+                window->qryLockMon->fetchedRows() < rows / 3)
+                return;
+            QScreen* screen = window->screen();
+            const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+            const QPixmap shot = offscreen ? window->grab() : screen->grabWindow(0);
+            shot.save(QString::fromLocal8Bit(picture));
+            pictureTaken = true;
+        });
+        camera.start(100);
+
+        watch.start();
+        window->sbtnYenile->click();
+        const QPointer<db::Request> request = window->qryLockMon->request();
+        std::optional<Clock::time_point> firstRow;
+        Clock::time_point done;
+        QObject::connect(window, &TfrmLocks::requestFinished, &camera, [&] {
+            done = Clock::now();
+            if (request)
+                firstRow = request->firstRowAt();
+        });
+        settle(*window);
+        watch.stop();
+        camera.stop();
+        const auto seconds = [&](std::optional<Clock::time_point> t) {
+            return t ? secondsSince(watch.started(), *t) : -1.0;
+        };
+        std::printf("live rows=%d first_rows_s=%.3f total_s=%.3f max_stall_ms=%.1f server_first_row_s=%.3f\n",
+                    window->qryLockMon->recordCount(), seconds(watch.firstRows()), seconds(done),
+                    watch.maxStallMs(), seconds(firstRow));
+        std::printf("# %s live Refresh; peak rss %.1f MB\n", round == 1 ? "first" : "second", peakRssMb());
+        std::fflush(stdout);
+    }
+    delete window;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const long long rows = argc > 1 ? std::atoll(argv[1]) : 100000;
-    QApplication app(argc, argv);
-
-    standin::ServerOptions options;
-    options.scenario = "empty";
-    options.locks = rows;
-    options.workload = false;
-    standin::Server server(options);
-
-    db::Database database;
-    database.setDatabaseName("dbTolvi");
-    database.setLoginPrompt(false);
-    database.setKeepConnection(false); // as the window has it: every Refresh logs in anew
-    for (const std::string& line :
-         db::buildParamList({server.host() + "," + std::to_string(server.port()), "Tolvi", "sa", ""}))
-        database.addParam(line);
-
-    QWidget window;
-    window.resize(1024, 768);
-    auto* query = new db::Query(&window);
-    query->setDatabaseName("dbTolvi");
-    locks::declareLockQuery(*query);
-    query->onCalcFields = locks::fillLockTexts;
-    auto* source = new db::DataSource(&window);
-    source->setDataSet(query);
-    auto* grid = new DBGrid(&window);
-    grid->setDataSource(source);
-    grid->setColumns(locks::kLockColumns);
-    grid->onDrawColumnCell = [query](DBGrid& sender, const QRect& rect, int dataCol,
-                                     const locks::LockColumn& column, CellState state) {
-        drawLockColumnCell(sender, *query, rect, dataCol, column, state);
-    };
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(grid);
-    window.show();
-    grid->setFocus();
-    app.processEvents();
-
-    for (int round = 1; round <= 2; ++round) {
-        const auto refreshStart = std::chrono::steady_clock::now();
-        query->close();
-        query->open();
-        const double opened = secondsSince(refreshStart);
-        app.processEvents();
-        grid->viewport()->repaint();
-        const double firstPaint = secondsSince(refreshStart);
-        if (round == 1 && argc > 2)
-            window.grab().save(QString::fromLocal8Bit(argv[2]));
-
-        const int last = grid->model()->rowCount() - 1;
-        const auto scrollStart = std::chrono::steady_clock::now();
-        int pages = 0;
-        for (int guard = 0; grid->currentRow() < last && guard <= last; ++guard) {
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-            QCoreApplication::sendEvent(grid, &down);
-            grid->viewport()->repaint();
-            grid->verticalHeader()->viewport()->repaint();
-            ++pages;
-        }
-        const double scroll = secondsSince(scrollStart);
-
-        std::printf("grid rows=%d first_paint_s=%.3f scroll_s=%.3f rss_mb=%.1f\n", query->recordCount(),
-                    firstPaint, scroll, peakRssMb());
-        std::printf("# %s Refresh: open %.3f s, first screen %.3f s after it; %d pages; last row %s\n",
-                    round == 1 ? "first (cold)" : "second", opened, firstPaint - opened, pages,
-                    grid->currentRow() == last ? "reached" : "NOT reached");
-        std::fflush(stdout);
-    }
-    return 0;
+    ui::Application app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (argc > 1 && std::strcmp(argv[1], "--live") == 0)
+        return liveRun(argc > 2 ? std::atoll(argv[2]) : 100000, argc > 3 ? argv[3] : nullptr);
+    return gridRun(argc, argv, argc > 1 ? std::atoll(argv[1]) : 100000);
 }

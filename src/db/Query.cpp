@@ -104,6 +104,18 @@ struct ColumnBuffer
     std::vector<SQLLEN> indicators;
 };
 
+// The rows the next fetch asks for: as many as came in about a tenth of a second at the pace the
+// last block came, growing at most eightfold a step, between one row and a whole block.
+size_t nextBlockRows(size_t asked, size_t got, std::chrono::steady_clock::duration took, size_t most)
+{
+    if (got < asked)
+        return asked; // the result's end, or a row in error: nothing to learn
+    const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-6);
+    const double paced = static_cast<double>(got) / seconds * 0.1;
+    const double capped = std::min(paced, static_cast<double>(asked) * 8);
+    return std::clamp<size_t>(static_cast<size_t>(capped), 1, most);
+}
+
 // Text columns are read as UTF-16: two bytes per unit, and a terminator.
 constexpr size_t kMaxTextBytes = 64 * 1024;
 constexpr size_t kFetchBufferBytes = 1024 * 1024;
@@ -642,13 +654,16 @@ void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& contex
     odbc::check(
         SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
         SQL_HANDLE_STMT, h, "Preparing the fetch");
-    // The first fetch takes one row, so that it returns the moment the first row has come and the
-    // first screen can be shown while the rest is on its way; the later ones take whole blocks.
+    // A fetch returns only when its block is full or the result ends, and rows held in a block that
+    // fills slowly are rows nobody sees. So the first fetch takes one row, returning the moment the
+    // first row has come, and each later block is sized to what the server sent in the last tenth of
+    // a second: whole blocks from a server that streams, a row or a few from one that trickles.
+    size_t want = 1;
     auto setBlockRows = [h](size_t n) {
         odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(n), 0),
                     SQL_HANDLE_STMT, h, "Preparing the fetch");
     };
-    setBlockRows(1);
+    setBlockRows(want);
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, h,
                 "Preparing the fetch");
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, h,
@@ -664,12 +679,18 @@ void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& contex
     std::string utf8;
     std::vector<char16_t> units(kMaxTextBytes / sizeof(char16_t));
     bool first = true;
+    auto asked = std::chrono::steady_clock::now();
     while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result",
                        true) != SQL_NO_DATA) {
+        const auto arrived = std::chrono::steady_clock::now();
         if (first) {
             context.noteFirstRow();
-            setBlockRows(blockRows);
             first = false;
+        }
+        const size_t next = nextBlockRows(want, fetched, arrived - asked, blockRows);
+        if (next != want) {
+            want = next;
+            setBlockRows(want);
         }
         // The block is stored and calculated while the request is wanted; a request given up stops
         // here, touching nothing of the query's.
@@ -724,6 +745,7 @@ void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& contex
         if (blockFailed)
             std::rethrow_exception(failure);
         rows.publish();
+        asked = std::chrono::steady_clock::now();
     }
     rows.publish();
 }

@@ -57,6 +57,16 @@ Request::~Request()
     stop();
 }
 
+RequestStep Request::step() const
+{
+    return context_->step();
+}
+
+std::optional<Request::Clock::time_point> Request::firstRowAt() const
+{
+    return context_->firstRowAt();
+}
+
 std::unique_ptr<odbc::Connection> Request::takeConnection()
 {
     return std::move(connection_);

@@ -37,10 +37,11 @@ public:
     /// Stops a request still running.
     ~Request() override;
 
-    RequestStep step() const { return context_->step(); }
+    RequestStep step() const;
     Clock::duration elapsed() const { return Clock::now() - started_; }
     Clock::time_point startedAt() const { return started_; }
-    std::optional<Clock::time_point> firstRowAt() const { return context_->firstRowAt(); }
+    /// The moment the first row of a result reached the client, once it has.
+    std::optional<Clock::time_point> firstRowAt() const;
     Outcome outcome() const { return outcome_; }
     /// After a failure: what failed.
     std::exception_ptr failure() const { return failure_; }

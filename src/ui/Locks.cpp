@@ -411,7 +411,7 @@ db::Request* TfrmLocks::requestInFlightNow() const
 
 bool TfrmLocks::requestInFlight() const
 {
-    return requestInFlightNow() != nullptr;
+    return requestInFlightNow() != nullptr || followingUp_;
 }
 
 void TfrmLocks::setStatusText(const QString& text)
@@ -457,6 +457,13 @@ void TfrmLocks::requestEnded(const db::Request& request)
     if (ui::Application* app = ui::Application::current())
         app->releaseEnd();
     emit requestFinished();
+    // What follows a request (Connect's box and Refresh, a failure's box) still belongs to it.
+    followingUp_ = true;
+    struct FollowUp
+    {
+        bool& flag;
+        ~FollowUp() { flag = false; }
+    } followUp{followingUp_};
     ui::guarded([&] {
         if (outcome == db::Request::Outcome::Cancelled)
             return;

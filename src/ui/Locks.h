@@ -116,6 +116,7 @@ private:
     void stopRequest();
 
     std::optional<ui::WindowRequest> running_; // what the request in flight is for
+    bool followingUp_ = false;                 // while what follows a request's end runs
     QTimer progress_;
 };
 

@@ -2,10 +2,9 @@
 // administrator meets it (Setup, OK, Connect, then F5 and Refresh), asserting the boxes shown, whether
 // the run ends or goes on, and what the window is left showing.
 //
-// Two modes are left to the engine's own fault table: `silent` (a host that never answers is given up
-// only after the 15 s login timeout, once in Connect and once in its Refresh) and `slow-rows` (the
-// fixed parameter list lets a query take 300 s, so a slow enough stream rightly holds the window in
-// Refresh that long).
+// The second table holds the servers that keep the window's request waiting: one that answers slowly,
+// one that stops inside a row and ignores the cancel, one that never answers the login. The window
+// must go on answering meanwhile, show what it waits for, and let the user out.
 
 #include "ClientProcess.h"
 #include "WindowTestSupport.h"
@@ -17,9 +16,11 @@
 #include "ui/LockTableModel.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -34,6 +35,14 @@ enum Outcome
     ConnectFails, // "Error" box, then the repeated attempt's "Zorvil" box, and the run ends
     RefreshFails, // the login works; every Refresh shows the engine's text in a "Zorvil" box, the run goes on
     RowsShown,    // the list is shown as the server sent it, no box
+};
+
+/// How a request that keeps the window waiting is left.
+enum Leave
+{
+    WaitForTheEnd, // it ends by itself with the complete list
+    ByEscape,      // the user presses Escape, then Refresh again and the status line's Cancel
+    ByExit,        // the user presses Exit
 };
 
 enum class Run
@@ -381,6 +390,125 @@ private slots:
         // Painting the rows (the cell hook reads the codes of every painted row) goes through.
         window->DBGrid1->viewport()->grab();
         QVERIFY(boxes_->boxes.empty());
+    }
+
+    void requestThatKeepsTheWindowWaiting_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("locks");
+        QTest::addColumn<QString>("waitsFor"); // what the status line says the request does
+        QTest::addColumn<int>("leave");
+
+        QTest::newRow("slow answer: rows show as they come")
+            << "slow-rows:40" << 30 << "fetching" << int(WaitForTheEnd);
+        QTest::newRow("stall inside a row, cancel ignored: Escape, then Cancel")
+            << "stall-mid-row:3" << 30 << "fetching" << int(ByEscape);
+        QTest::newRow("silent login: Escape, then Cancel") << "silent" << 0 << "logging in" << int(ByEscape);
+        QTest::newRow("Exit during a fetch") << "stall-mid-row:3" << 30 << "fetching" << int(ByExit);
+    }
+
+    void requestThatKeepsTheWindowWaiting()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, locks);
+        QFETCH(QString, waitsFor);
+        QFETCH(int, leave);
+        testsupport::StandinConfig config;
+        config.locks = locks;
+        config.fault = fault.toStdString();
+        server_ = testsupport::startStandin(config);
+        TfrmLocks* window = startMainWindow();
+        QVERIFY(window);
+        QPointer<TfrmLocks> guard(window);
+        window->FServerName = testsupport::serverName(*server_);
+        window->FDbName = "tolvi";
+        window->FUserName = "sa";
+
+        // The window answers all along: a timer of its thread keeps firing, and it paints.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        window->SpeedButton1->click();
+        QVERIFY(window->requestInFlight());
+        QTRY_VERIFY_WITH_TIMEOUT(window->sbtnCancel->isVisible(), 5000);
+        QVERIFY(window->pnlStatus->isVisible());
+        QTRY_VERIFY2(window->lblStatus->text().contains(waitsFor), qPrintable(window->lblStatus->text()));
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks))); // half a second of 10 ms ticks, loosely
+        window->DBGrid1->viewport()->grab();
+        const int ticksBefore = ticks;
+        QTRY_VERIFY(ticks > ticksBefore + 5);
+
+        if (leave == WaitForTheEnd) {
+            // Some rows are shown while the rest is still on its way, and the current row stays where
+            // the user puts it.
+            QTRY_VERIFY_WITH_TIMEOUT(window->DBGrid1->lockModel()->hasRecords(), 5000);
+            QVERIFY(window->requestInFlight());
+            QVERIFY(window->qryLockMon->recordCount() < locks);
+            window->DBGrid1->viewport()->grab();
+            window->DBGrid1->setFocus();
+            window->qryLockMon->last();
+            const int placed = window->qryLockMon->recNo();
+            QVERIFY(settle(window));
+            QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+            QVERIFY(window->qryLockMon->active());
+            QCOMPARE(window->qryLockMon->recNo(), placed);
+            QCOMPARE(window->DBGrid1->currentRow(), placed);
+            QVERIFY(!window->sbtnCancel->isVisible());
+            // The complete list is the one the server sent.
+            QString failure;
+            const auto sent = listAsSent(*server_, window->qryLockMon->statementText(), failure);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(int(sent.size()), locks);
+            QStringList expected = expectedLines(sent);
+            QStringList lines = gridLines(*window->DBGrid1->model());
+            expected.sort();
+            lines.sort();
+            QCOMPARE(lines, expected);
+            return;
+        }
+
+        if (leave == ByExit) {
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(runUntilEnd([&] { window->sbtnVazgec->click(); }, 5000));
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(boxes_->boxes.empty());
+            QVERIFY(!guard);
+            QTRY_COMPARE(server_->liveConnections(), 0);
+            return;
+        }
+
+        // Escape, and on a second request the Cancel control: each frees the window within a second,
+        // with no box, as a failed open without rows; the run goes on.
+        for (bool byButton : {false, true}) {
+            if (byButton) {
+                window->sbtnYenile->click();
+                QVERIFY(window->requestInFlight());
+                QTRY_VERIFY_WITH_TIMEOUT(window->sbtnCancel->isVisible(), 5000);
+                QTRY_VERIFY(window->lblStatus->text().contains(waitsFor));
+            }
+            QElapsedTimer clock;
+            clock.start();
+            const Run run = runAndSee(window, [&] {
+                if (byButton)
+                    window->sbtnCancel->click();
+                else
+                    pressKey(window, Qt::Key_Escape);
+            });
+            QCOMPARE(run, Run::WentOn);
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+            QCOMPARE(frmLocks, window);
+            QVERIFY(showsTheEmptyLine(window));
+            QVERIFY(!window->sbtnCancel->isVisible());
+            QVERIFY2(window->lblStatus->text().endsWith(QStringLiteral("cancelled.")),
+                     qPrintable(window->lblStatus->text()));
+            // A cancelled Connect is not followed by its Refresh: nothing more reaches the server.
+            QVERIFY(!window->requestInFlight());
+        }
+        if (fault != QLatin1String("silent"))
+            QTRY_COMPARE(server_->liveConnections(), 0); // the dropped connections are gone
     }
 
 private:
