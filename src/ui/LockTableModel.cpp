@@ -41,14 +41,26 @@ void LockTableModel::setColumns(std::span<const locks::LockColumn> columns)
 
 void LockTableModel::rebind()
 {
+    const db::Query* q = query_.data();
+    if (rows_ == 0 && (!q || q->recordCount() == 0) && fields_.size() == columns_.size()) {
+        // The empty line before and after: nothing to reset, so nothing that looks at it loses it.
+        bindFields();
+        emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+        return;
+    }
     beginResetModel();
+    bindFields();
+    rows_ = q ? q->recordCount() : 0;
+    endResetModel();
+}
+
+void LockTableModel::bindFields()
+{
     fields_.assign(columns_.size(), nullptr);
     const db::Query* q = query_.data();
     if (q && (q->active() || q->opening()))
         for (size_t i = 0; i < columns_.size(); ++i)
             fields_[i] = q->findField(std::string(columns_[i].field));
-    rows_ = q ? q->recordCount() : 0;
-    endResetModel();
 }
 
 void LockTableModel::follow()
@@ -57,10 +69,19 @@ void LockTableModel::follow()
     const int count = q ? q->recordCount() : 0;
     if (count == rows_)
         return;
-    if (rows_ == 0 || count < rows_) {
-        // The first rows take the place of the empty line.
+    if (count < rows_) {
         rebind();
         return;
+    }
+    if (rows_ == 0) {
+        // The first row takes the empty line's place, which stays where it is: the current cell and
+        // whatever looks at that line keep their index.
+        bindFields();
+        rows_ = 1;
+        emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+        emit headerDataChanged(Qt::Vertical, 0, 0);
+        if (count == 1)
+            return;
     }
     beginInsertRows({}, rows_, count - 1);
     rows_ = count;

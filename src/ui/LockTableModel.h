@@ -55,6 +55,7 @@ public:
 
 private:
     void rebind();
+    void bindFields();
     void follow();
 
     QPointer<db::Query> query_;

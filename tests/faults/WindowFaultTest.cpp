@@ -16,6 +16,7 @@
 #include "ui/LockTableModel.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -424,7 +425,10 @@ private slots:
         window->FDbName = "tolvi";
         window->FUserName = "sa";
 
-        // The window answers all along: a timer of its thread keeps firing, and it paints.
+        // The grid's model stays consistent as it grows, and the window answers all along: a timer of
+        // its thread keeps firing, and it paints.
+        QAbstractItemModelTester tester(window->DBGrid1->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
