@@ -146,6 +146,7 @@ private slots:
         if (!record.isEmpty()) {
             QCOMPARE(QString::fromStdString(engineError), QString());
             window->SpeedButton1->click();
+            QVERIFY(settle(window));
             QVERIFY2(boxes.boxes.empty(), texts(boxes.boxes).constData());
             QVERIFY(window->qryLockMon->active());
             const std::vector<standin::LoginRecord> logins = server->logins();
