@@ -87,6 +87,10 @@ void Server::Impl::acceptLoop()
         if (fd < 0)
             continue;
         if (context.fault.kind == FaultMode::Kind::Refuse) {
+            // Closed once the client's first packet is here, so it always meets a reset rather than,
+            // as the race would have it now and then, an orderly end of stream before it.
+            pollfd first{fd, POLLIN, 0};
+            ::poll(&first, 1, 2000);
             ::close(fd);
             continue;
         }
