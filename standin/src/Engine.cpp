@@ -14,6 +14,7 @@
 #include "Workload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -136,6 +137,16 @@ constexpr int kProgressSteps = 4000;
 struct Engine::Impl : ScriptedSessions
 {
     mutable std::mutex mutex;
+    // Threads waiting for the mutex: a long result lets them have it between two of its chunks.
+    mutable std::atomic<int> contenders{0};
+
+    std::unique_lock<std::mutex> lockEngine() const
+    {
+        ++contenders;
+        std::unique_lock lock(mutex);
+        --contenders;
+        return lock;
+    }
     Catalog catalog;
     std::map<int, Session> sessions;
     Session systemSession; // spid 0: the server itself (Server::exec, scenario files)
@@ -661,20 +672,20 @@ Engine::~Engine() = default;
 
 bool Engine::databaseExists(const std::string& name) const
 {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = impl_->lockEngine();
     return impl_->catalog.findDatabase(name) != nullptr;
 }
 
 std::string Engine::canonicalDatabaseName(const std::string& name) const
 {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = impl_->lockEngine();
     const DatabaseInfo* db = impl_->catalog.findDatabase(name);
     return db ? db->name : name;
 }
 
 int Engine::openSession(const SessionInfo& info)
 {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = impl_->lockEngine();
     Impl& d = *impl_;
     Session s;
     s.spid = d.freeSpid();
@@ -705,7 +716,7 @@ int Engine::openSession(const SessionInfo& info)
 
 void Engine::closeSession(int spid)
 {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = impl_->lockEngine();
     auto it = impl_->sessions.find(spid);
     if (it == impl_->sessions.end() || it->second.kind != SessionKind::Live)
         return;
@@ -719,8 +730,8 @@ void Engine::execute(int spid, std::string_view batch, ResultSink& sink)
 {
     int pendingKill = 0;
     std::function<void(int)> handler;
-    std::unique_lock lock(impl_->mutex);
-    Relay relay(sink, &lock);
+    auto lock = impl_->lockEngine();
+    Relay relay(sink, &lock, &impl_->contenders);
     Session* s = impl_->find(spid);
     if (!s || s->killed) {
         Message m;
@@ -742,13 +753,13 @@ void Engine::execute(int spid, std::string_view batch, ResultSink& sink)
 
 void Engine::setKillHandler(std::function<void(int spid)> handler)
 {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = impl_->lockEngine();
     impl_->killHandler = std::move(handler);
 }
 
 void Engine::tick()
 {
-    std::lock_guard lock(impl_->mutex);
+    const auto lock = impl_->lockEngine();
     if (impl_->workload)
         impl_->workload->step();
 }

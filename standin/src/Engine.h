@@ -61,10 +61,12 @@ struct Message
     bool isError() const { return severity > 10; }
 };
 
-/// What the engine writes while a batch runs. The engine calls it on the thread that called execute,
-/// never while it holds its lock: a result is read in chunks (a few hundred rows, about 1 MB), each
-/// handed over with the lock released, so large results stream without being held in memory and a
-/// client that reads slowly holds up only its own session.
+/// What the engine writes while a batch runs, never while it holds its lock: a result is read in
+/// chunks (a few hundred rows, about 1 MB), each handed over with the lock released, so large results
+/// stream without being held in memory and a client that reads slowly holds up only its own session.
+/// The calls come one at a time, in order, on the thread that called execute or, while the engine
+/// reads the next chunk of a long result, on a thread of the engine's; only cancelled() may come from
+/// the calling thread meanwhile.
 ///
 /// Text values are never longer than their column. A Char/NChar value may be shorter than its width:
 /// the TDS side pads it with blanks, as SQL Server sends fixed-width text.
@@ -81,8 +83,8 @@ public:
     /// A session's current database changed (USE): the TDS side sends ENVCHANGE.
     virtual void databaseChanged(const std::string& oldDb, const std::string& newDb) = 0;
     /// True once the client asked to cancel (attention). The engine asks while it holds its lock and
-    /// while SQLite works on a statement (every few thousand steps), so the answer must be cheap and
-    /// must not block. A cancelled SELECT stops quietly: its done comes without an error and without a
+    /// while SQLite works on a statement (every few thousand steps), so the answer must be cheap, must
+    /// not block, and must be safe beside a call of the others on another thread. A cancelled SELECT stops quietly: its done comes without an error and without a
     /// message, and the rest of the batch is skipped.
     virtual bool cancelled() const = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "TdsByteWriter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -53,7 +54,7 @@ private:
     uint16_t spid_ = 0;
     uint8_t type_;
     uint8_t packetId_ = 1;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false}; // also read by the engine, asking whether to go on
     Damage damage_ = Damage::None;
 };
 

@@ -3,6 +3,7 @@
 // SQL Server's error, never with a crash.
 #include "standin/Engine.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ public:
     }
 
 private:
-    int rows_ = 0;
+    std::atomic<int> rows_{0};
     std::chrono::steady_clock::time_point deadline_ =
         std::chrono::steady_clock::now() + std::chrono::seconds(1);
 };
