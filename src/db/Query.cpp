@@ -99,8 +99,8 @@ struct ColumnBuffer
     std::string_view name; // the field's
     int slot = -1;
     bool text = false;
-    size_t width = 0; // bytes per row
-    std::vector<char> data;
+    size_t width = 0;           // bytes per row, even
+    std::vector<char16_t> data; // UTF-16 text as the driver writes it, or a 4-byte integer
     std::vector<SQLLEN> indicators;
 };
 
@@ -204,8 +204,12 @@ std::string Query::prefix() const
 
 Field* Query::findField(const std::string& name) const
 {
+    // Handlers look fields up by name for every row, mostly spelt as declared: that is tried first.
     for (Field* f : fields_)
-        if (f->fieldName().size() == name.size() && equalsIgnoreCase(f->fieldName(), name))
+        if (f->fieldName() == name)
+            return f;
+    for (Field* f : fields_)
+        if (equalsIgnoreCase(f->fieldName(), name))
             return f;
     return nullptr;
 }
@@ -669,15 +673,13 @@ void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& contex
     odbc::check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, h,
                 "Preparing the fetch");
     for (ColumnBuffer& b : buffers) {
-        b.data.resize(b.width * blockRows);
+        b.data.resize(b.width / sizeof(char16_t) * blockRows);
         b.indicators.resize(blockRows);
         odbc::check(SQLBindCol(h, b.column, b.text ? SQL_C_WCHAR : SQL_C_SLONG, b.data.data(),
                                static_cast<SQLLEN>(b.width), b.indicators.data()),
                     SQL_HANDLE_STMT, h, "Binding the result");
     }
 
-    std::string utf8;
-    std::vector<char16_t> units(kMaxTextBytes / sizeof(char16_t));
     bool first = true;
     auto asked = std::chrono::steady_clock::now();
     while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result",
@@ -710,9 +712,10 @@ void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& contex
                                 rows.appendText(slot, {}, true);
                             continue;
                         }
+                        const char16_t* value = b.data.data() + r * (b.width / sizeof(char16_t));
                         if (!b.text) {
                             SQLINTEGER v;
-                            std::memcpy(&v, b.data.data() + r * b.width, sizeof v);
+                            std::memcpy(&v, value, sizeof v);
                             rows.setInt(slot, v);
                             continue;
                         }
@@ -721,17 +724,9 @@ void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& contex
                                         "' is longer than the " +
                                         std::to_string(b.width / sizeof(SQLWCHAR) - 1) +
                                         " characters the engine reads.");
-                        // Read as UTF-16 and turned into UTF-8 here: cheaper than the driver's iconv.
-                        utf8.clear();
-                        size_t n = static_cast<size_t>(ind) / sizeof(SQLWCHAR);
-                        std::memcpy(units.data(), b.data.data() + r * b.width, n * sizeof(char16_t));
-                        size_t blanks = 0;
-                        while (n > 0 && units[n - 1] == u' ') {
-                            --n;
-                            ++blanks;
-                        }
-                        appendUtf8(units.data(), n, utf8);
-                        rows.appendTrimmedText(slot, utf8, blanks);
+                        // Read as UTF-16 and turned into UTF-8 by the store: cheaper than the driver's
+                        // iconv.
+                        rows.appendUtf16(slot, value, static_cast<size_t>(ind) / sizeof(SQLWCHAR));
                     }
                     calculateRow(job, calc);
                 }

@@ -1,6 +1,7 @@
 #include "db/RowStore.h"
 
 #include "db/Error.h"
+#include "db/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,29 +56,63 @@ void RowStore::appendTrimmedText(int slot, std::string_view body, size_t trailin
     appendValue(slot, whole, 0xFFFF, false);
 }
 
-void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool isNull)
+char* RowStore::reserveText(size_t maxBytes)
 {
-    size_t row = rows_ - 1;
+    if (maxBytes > kArenaBlock)
+        throw Error("A text value of " + std::to_string(maxBytes) + " bytes is too long to hold.");
+    size_t block = static_cast<size_t>(arenaEnd_ / kArenaBlock);
+    const size_t used = static_cast<size_t>(arenaEnd_ % kArenaBlock);
+    if (block < arena_.size() && used + maxBytes > kArenaBlock) {
+        arenaEnd_ = uint64_t{block + 1} * kArenaBlock;
+        ++block;
+    }
+    if (block == arena_.size())
+        arena_.push_back(std::make_unique_for_overwrite<char[]>(kArenaBlock));
+    return arena_[block] + arenaEnd_ % kArenaBlock;
+}
+
+void RowStore::finishText(int slot, size_t bytes, uint16_t pad, bool isNull)
+{
+    const size_t row = rows_ - 1;
     if (!isNull)
         nulls_[row * nullBytes_ + static_cast<size_t>(slot) / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
-    if (body.size() > kArenaBlock)
-        throw Error("A text value of " + std::to_string(body.size()) + " bytes is too long to hold.");
-    if (!body.empty()) {
-        size_t block = static_cast<size_t>(arenaEnd_ / kArenaBlock);
-        size_t used = static_cast<size_t>(arenaEnd_ % kArenaBlock);
-        if (block < arena_.size() && used + body.size() > kArenaBlock) {
-            arenaEnd_ = uint64_t{block + 1} * kArenaBlock;
-            ++block;
-        }
-        if (block == arena_.size())
-            arena_.push_back(std::make_unique<char[]>(kArenaBlock));
-        std::memcpy(arena_[block] + arenaEnd_ % kArenaBlock, body.data(), body.size());
-        arenaEnd_ += body.size();
-    }
+    arenaEnd_ += bytes;
     if (arenaEnd_ > UINT32_MAX)
         throw Error("The result is too large to hold (more than 4 GB of text).");
     textEnds_.push_back(static_cast<uint32_t>(arenaEnd_));
     textPads_.push_back(pad);
+}
+
+void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool isNull)
+{
+    // An empty value never moves to a fresh block: it must end where the previous one does.
+    if (!body.empty())
+        std::memcpy(reserveText(body.size()), body.data(), body.size());
+    finishText(slot, body.size(), pad, isNull);
+}
+
+void RowStore::appendUtf16(int slot, const char16_t* units, size_t count)
+{
+    // Fixed-width values come padded, often mostly blanks: those are skipped four at a time.
+    constexpr uint64_t kFourBlanks = 0x0020002000200020;
+    const size_t whole = count;
+    for (uint64_t word = 0; count >= 4; count -= 4) {
+        std::memcpy(&word, units + count - 4, sizeof word);
+        if (word != kFourBlanks)
+            break;
+    }
+    while (count > 0 && units[count - 1] == u' ')
+        --count;
+    const size_t blanks = whole - count;
+    if (blanks > 0xFFFF) {
+        std::string body;
+        appendUtf8(units, count, body);
+        appendTrimmedText(slot, body, blanks);
+        return;
+    }
+    // Written straight into the arena: a unit never takes more than three bytes of UTF-8.
+    const size_t bytes = count == 0 ? 0 : utf16ToUtf8(units, count, reserveText(3 * count));
+    finishText(slot, bytes, static_cast<uint16_t>(blanks), false);
 }
 
 std::string_view RowStore::content(size_t valueIndex) const

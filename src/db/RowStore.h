@@ -101,6 +101,8 @@ public:
     void appendText(int slot, std::string_view value, bool isNull = false);
     /// The same for a value already split into its body and its count of trailing blanks.
     void appendTrimmedText(int slot, std::string_view body, size_t trailingBlanks);
+    /// The same for UTF-16 text as the driver hands it over, kept as UTF-8 without its trailing blanks.
+    void appendUtf16(int slot, const char16_t* units, size_t count);
 
     // Reads of a published row, or of any row on the writing thread. A text slot of the row being
     // written reads empty until its text is appended.
@@ -122,6 +124,10 @@ private:
 
     std::string_view content(size_t valueIndex) const;
     void appendValue(int slot, std::string_view body, uint16_t pad, bool isNull);
+    /// Room for a text of up to maxBytes at the arena's end, in one block; finishText() then takes
+    /// the bytes actually written as the slot's value.
+    char* reserveText(size_t maxBytes);
+    void finishText(int slot, size_t bytes, uint16_t pad, bool isNull);
 
     std::vector<Slot> slots_;
     size_t ints_ = 0;

@@ -12,6 +12,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 /// Appends UTF-16 text as UTF-8 (an unpaired surrogate becomes U+FFFD).
 void appendUtf8(const char16_t* text, size_t units, std::string& out);
+/// Writes UTF-16 text as UTF-8 to out, which has room for 3 bytes per unit; returns the bytes written.
+size_t utf16ToUtf8(const char16_t* text, size_t units, char* out);
 
 /// The first `characters` characters (code points) of a UTF-8 text.
 std::string_view cutToCharacters(std::string_view utf8, int characters);

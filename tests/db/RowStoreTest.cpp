@@ -1,0 +1,97 @@
+// The row store keeps each text as the driver handed it over: UTF-16 turned into UTF-8 (an unpaired
+// surrogate into U+FFFD), the blanks of a fixed-width value counted rather than stored and given back
+// on reading, and every value readable where it lies, also across the store's blocks.
+
+#include "db/RowStore.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string blanks(size_t n)
+{
+    return std::u16string(n, u' ');
+}
+
+// One text slot; each value appended as a row of its own, then read back.
+std::vector<std::string> roundTrip(const std::vector<std::u16string>& values)
+{
+    db::RowStore store({true});
+    for (const std::u16string& v : values) {
+        store.addRow();
+        store.appendUtf16(0, v.data(), v.size());
+    }
+    store.publish();
+    std::vector<std::string> out;
+    for (int row = 0; row < store.rowCount(); ++row)
+        out.push_back(store.textAt(row, 0));
+    return out;
+}
+
+} // namespace
+
+TEST(RowStore, Utf16BecomesUtf8WithItsTrailingBlanksGivenBack)
+{
+    const std::u16string ascii17 = u"ABCDEFGHIJKLMNOPQ";
+    struct Case
+    {
+        std::u16string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {u"", ""},
+        {blanks(1), " "},
+        {blanks(7), std::string(7, ' ')},
+        {u"POS-0001" + blanks(120), "POS-0001" + std::string(120, ' ')},
+        {u" lead and inner  blanks ", " lead and inner  blanks "},
+        {ascii17 + ascii17, "ABCDEFGHIJKLMNOPQABCDEFGHIJKLMNOPQ"},
+        // Sixteen and more ASCII units, then others: the run ends where the first one is.
+        {ascii17 + u"\u0130\u0131\u011F\u015F", "ABCDEFGHIJKLMNOPQ\xC4\xB0\xC4\xB1\xC4\x9F\xC5\x9F"},
+        {u"\u00E9t\u00E9" + blanks(3), "\xC3\xA9t\xC3\xA9   "},
+        {u"\u20AC\uFFFF", "\xE2\x82\xAC\xEF\xBF\xBF"},
+        {u"\U0001F600x", "\xF0\x9F\x98\x80x"},
+        {std::u16string(1, char16_t{0xD83D}) + u"x", "\xEF\xBF\xBDx"}, // high surrogate alone
+        {u"x" + std::u16string(1, char16_t{0xDE00}), "x\xEF\xBF\xBD"}, // low surrogate alone
+        {ascii17 + std::u16string(1, char16_t{0xD83D}), "ABCDEFGHIJKLMNOPQ\xEF\xBF\xBD"}, // at the end
+        {u"\x01\t\r\n\x7F", "\x01\t\r\n\x7F"},
+        {u"x" + blanks(70000), "x" + std::string(70000, ' ')}, // more blanks than a count can hold
+    };
+    std::vector<std::u16string> in;
+    for (const Case& c : cases)
+        in.push_back(c.in);
+    const std::vector<std::string> out = roundTrip(in);
+    ASSERT_EQ(out.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(out[i], cases[i].out) << "case " << i;
+}
+
+TEST(RowStore, ValuesStayWholeAcrossBlocksAndEmptyOnesReadEmpty)
+{
+    // Values of every length near a block's end: one that does not fit starts the next block, and
+    // an empty value or NULL after it must not read the skipped tail.
+    std::vector<std::u16string> values;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30000; ++i) {
+        const size_t length = 1 + static_cast<size_t>(i * 37 % 200);
+        values.push_back(std::u16string(length, static_cast<char16_t>(u'a' + i % 26)) + u"\u00FC");
+        expected.push_back(std::string(length, static_cast<char>('a' + i % 26)) + "\xC3\xBC");
+        if (i % 3 == 0) {
+            values.emplace_back();
+            expected.emplace_back();
+        }
+    }
+    EXPECT_EQ(roundTrip(values), expected);
+
+    db::RowStore store({true, false, true});
+    store.addRow();
+    store.appendUtf16(0, u"abc", 3);
+    store.setInt(1, 42);
+    store.appendText(2, {}, true);
+    store.publish();
+    EXPECT_FALSE(store.isNull(0, 0));
+    EXPECT_EQ(store.intAt(0, 1), 42);
+    EXPECT_TRUE(store.isNull(0, 2));
+    EXPECT_EQ(store.textAt(0, 2), "");
+}
