@@ -118,7 +118,9 @@ size_t nextBlockRows(size_t asked, size_t got, std::chrono::steady_clock::durati
 
 // Text columns are read as UTF-16: two bytes per unit, and a terminator.
 constexpr size_t kMaxTextBytes = 64 * 1024;
-constexpr size_t kFetchBufferBytes = 1024 * 1024;
+// A block of rows small enough that the driver's writes into it are still in the cache when the
+// rows are stored: a lock row takes some 3 KB here, most of it the blanks of fixed-width texts.
+constexpr size_t kFetchBufferBytes = 256 * 1024;
 
 } // namespace
 
