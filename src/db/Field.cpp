@@ -32,7 +32,7 @@ std::string Field::asString() const
     return dataSet_ ? dataSet_->valueAsString(*this) : std::string();
 }
 
-void Field::setAsString(const std::string& text)
+void Field::setAsString(std::string_view text)
 {
     if (!calculated())
         throw Error("Field '" + fieldName_ + "' is read-only: only calculated fields can be written.");

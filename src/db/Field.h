@@ -2,6 +2,7 @@
 #include <QObject>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -41,7 +42,7 @@ public:
     /// The value as UTF-8 text as the server sent it (integers in decimal); empty for a NULL or no row.
     std::string asString() const;
     /// Writes a text, cut to Size characters. Only calculated fields, only during OnCalcFields.
-    void setAsString(const std::string& text);
+    void setAsString(std::string_view text);
 
     // For Query: the field's column in the row store, -1 when unbound.
     int slot() const { return slot_; }

@@ -812,15 +812,15 @@ std::string Query::valueAsString(const Field& f) const
     return hasRow() ? record(recNo_).asString(f) : std::string();
 }
 
-void Query::setCalculatedValue(const Field& f, const std::string& text)
+void Query::setCalculatedValue(const Field& f, std::string_view text)
 {
     // The row being calculated belongs to the thread calculating it; only the handler writes it.
     auto* calc = const_cast<CalcRow*>(calcRowOf(this));
     const int i = calc ? calc->indexOf(f) : -1;
     if (i < 0)
         throw Error(prefix() + "Field '" + f.fieldName() + "' is not part of the row being calculated.");
-    calc->values[static_cast<size_t>(i)] =
-        std::string(cutToCharacters(text, calc->job->calcSizes[static_cast<size_t>(i)]));
+    calc->values[static_cast<size_t>(i)].assign(
+        cutToCharacters(text, calc->job->calcSizes[static_cast<size_t>(i)]));
     calc->written[static_cast<size_t>(i)] = true;
 }
 

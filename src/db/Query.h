@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -127,7 +128,7 @@ public:
     bool valueIsNull(const Field& f) const;
     int32_t valueAsInteger(const Field& f) const;
     std::string valueAsString(const Field& f) const;
-    void setCalculatedValue(const Field& f, const std::string& text);
+    void setCalculatedValue(const Field& f, std::string_view text);
 
 signals:
     /// openInBackground() has started: the query holds no rows yet.

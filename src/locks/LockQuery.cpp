@@ -115,9 +115,9 @@ LockRow declareLockQuery(db::Query& query, QObject* fieldOwner)
 void fillLockTexts(db::Query& row)
 {
     if (auto text = lockModeText(row.fieldByName("LockReqMode").asInteger()))
-        row.fieldByName("LockReqModeS").setAsString(std::string(*text));
+        row.fieldByName("LockReqModeS").setAsString(*text);
     if (auto text = ownerTypeText(row.fieldByName("req_ownertype").asInteger()))
-        row.fieldByName("ReqOwnerTypeS").setAsString(std::string(*text));
+        row.fieldByName("ReqOwnerTypeS").setAsString(*text);
 }
 
 } // namespace locks
