@@ -236,6 +236,13 @@ QFont DBGrid::fontFor(int dataCol) const
     return model_->isBold(dataCol) ? boldFont_ : font();
 }
 
+QPainter* CellPainter::get() const
+{
+    if (grid_)
+        grid_->drawPending();
+    return painter_;
+}
+
 void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& index)
 {
     const int dataCol = index.column();
@@ -244,29 +251,55 @@ void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& 
     const CellState state{current, current && hasFocus(), false};
 
     painter->save();
-    canvas_ = GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(dataCol),
-                         painter};
+    canvas_ =
+        GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(dataCol), {}};
+    canvas_.painter.painter_ = painter;
+    canvas_.painter.grid_ = this;
     paintedRow_ = index.row();
     if (state.focused) {
         canvas_.brushColor = palette().color(QPalette::Highlight);
         canvas_.textColor = palette().color(QPalette::HighlightedText);
     }
-    defaultDrawColumnCell(rect, dataCol, column, state);
-    if (onDrawColumnCell && model_->queryActive())
+    if (onDrawColumnCell && model_->queryActive()) {
+        // The default drawing waits: the hook will most often draw the cell again over it.
+        pending_ = {true, rect, dataCol, canvas_.brushColor, canvas_.textColor, canvas_.font};
         onDrawColumnCell(*this, rect, dataCol, column, state);
+        drawPending();
+    } else {
+        drawCell(painter, rect, dataCol, canvas_.brushColor, canvas_.textColor, canvas_.font);
+    }
     paintedRow_ = -1;
     if (state.focused)
         drawFocusRect(*painter, rect, canvas_.textColor);
-    canvas_.painter = nullptr;
+    canvas_.painter = {};
     painter->restore();
+}
+
+void DBGrid::drawPending()
+{
+    if (!pending_.waiting)
+        return;
+    pending_.waiting = false;
+    drawCell(canvas_.painter.painter_, pending_.rect, pending_.dataCol, pending_.brush, pending_.text,
+             pending_.font);
 }
 
 void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::LockColumn&, CellState)
 {
-    QPainter* p = canvas_.painter;
+    QPainter* p = canvas_.painter.painter_;
     if (!p)
         return;
-    p->fillRect(rect, canvas_.brushColor);
+    // An opaque fill over the whole cell hides whatever its default drawing would have shown.
+    if (pending_.waiting && canvas_.brushColor.alpha() == 255 && rect.contains(pending_.rect))
+        pending_.waiting = false;
+    drawPending();
+    drawCell(p, rect, dataCol, canvas_.brushColor, canvas_.textColor, canvas_.font);
+}
+
+void DBGrid::drawCell(QPainter* p, const QRect& rect, int dataCol, const QColor& brush,
+                      const QColor& textColour, const QFont& font)
+{
+    p->fillRect(rect, brush);
     QString text = model_->cellText(paintedRow_, dataCol);
     const Qt::Alignment align = model_->alignment(dataCol);
     if (align == Qt::AlignLeft) {
@@ -278,12 +311,12 @@ void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::
     }
     if (text.isEmpty())
         return;
-    p->setFont(canvas_.font);
-    p->setPen(canvas_.textColor);
+    p->setFont(font);
+    p->setPen(textColour);
     const QRect box = rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
-    QHash<QString, QStaticText>* cache = canvas_.font == font()      ? &shapedText_[0]
-                                         : canvas_.font == boldFont_ ? &shapedText_[1]
-                                                                     : nullptr;
+    QHash<QString, QStaticText>* cache = font == this->font() ? &shapedText_[0]
+                                         : font == boldFont_  ? &shapedText_[1]
+                                                              : nullptr;
     if (!cache) {
         p->drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
         return;
@@ -297,7 +330,7 @@ void DBGrid::defaultDrawColumnCell(const QRect& rect, int dataCol, const locks::
         QStaticText fresh(text);
         fresh.setTextFormat(Qt::PlainText);
         fresh.setPerformanceHint(QStaticText::AggressiveCaching);
-        fresh.prepare(QTransform(), canvas_.font);
+        fresh.prepare(QTransform(), font);
         shaped = cache->insert(text, fresh);
     }
     const QSizeF size = shaped->size();

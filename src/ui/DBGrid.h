@@ -48,13 +48,31 @@ struct CellState
     bool fixed = false;    // never set for data cells; kept for the hook's signature
 };
 
+class DBGrid;
+
+/// The painter of the cell being painted, valid only during its painting. The cell's default drawing
+/// is put down when the hook paints over it with a brush that lets it show, or takes this painter,
+/// or returns: a hook that draws the cell again in an opaque colour costs one drawing, not two.
+class CellPainter
+{
+public:
+    QPainter* get() const;
+    QPainter* operator->() const { return get(); }
+    operator QPainter*() const { return get(); }
+
+private:
+    friend class DBGrid;
+    QPainter* painter_ = nullptr;
+    DBGrid* grid_ = nullptr;
+};
+
 /// What a data cell is drawn with. The hook may change any of it before drawing again.
 struct GridCanvas
 {
     QColor brushColor;
     QColor textColor;
     QFont font;
-    QPainter* painter = nullptr; // valid only during a cell's painting
+    CellPainter painter;
 };
 
 class DBGrid : public QTableView
@@ -116,7 +134,14 @@ private:
     friend class DBGridDelegate;
     friend class DBGridHeader;
 
+    friend class CellPainter;
+
     void paintCell(QPainter* painter, const QRect& rect, const QModelIndex& index);
+    /// Fills rect and writes the painted row's text of the column with the given brush, pen and font.
+    void drawCell(QPainter* p, const QRect& rect, int dataCol, const QColor& brush, const QColor& text,
+                  const QFont& font);
+    /// Puts down the default drawing that waits, if any.
+    void drawPending();
     void queryCurrentChanged(int row);
     void queryReset();
     void makeRowCurrent(int row);
@@ -128,6 +153,15 @@ private:
     std::vector<locks::LockColumn> columns_;
     QPointer<QMenu> popupMenu_;
     GridCanvas canvas_;
+    struct PendingDrawing
+    {
+        bool waiting = false;
+        QRect rect;
+        int dataCol = 0;
+        QColor brush;
+        QColor text;
+        QFont font;
+    } pending_; // the default drawing of the cell being painted, not yet put down
     QFont boldFont_;
     QHash<QString, QStaticText> shapedText_[2]; // by the grid's regular and bold font
     int currentColumn_ = 0;                     // kept over the resets of a Refresh, as the column stays
