@@ -141,19 +141,35 @@ int32_t RowStore::intAt(int row, int slot) const
     return intValues_[static_cast<size_t>(row) * ints_ + static_cast<size_t>(s.index)];
 }
 
-std::string RowStore::textAt(int row, int slot) const
+std::optional<size_t> RowStore::textValue(int row, int slot) const
 {
-    const Slot& s = slots_[static_cast<size_t>(slot)];
-    if (!s.text)
-        return std::to_string(intAt(row, slot));
-    size_t i = static_cast<size_t>(row) * texts_ + static_cast<size_t>(s.index);
+    const size_t i =
+        static_cast<size_t>(row) * texts_ + static_cast<size_t>(slots_[static_cast<size_t>(slot)].index);
     // Only the writing thread reads past the published rows (the row it is calculating), and only it
     // may look at the count of texts appended, which it alone changes.
     if (row >= published_.load(std::memory_order_relaxed) && i >= textEnds_.size())
+        return std::nullopt;
+    return i;
+}
+
+std::string RowStore::textAt(int row, int slot) const
+{
+    if (!isText(slot))
+        return std::to_string(intAt(row, slot));
+    const std::optional<size_t> i = textValue(row, slot);
+    if (!i)
         return {};
-    std::string out(content(i));
-    out.append(textPads_[i], ' ');
+    std::string out(content(*i));
+    out.append(textPads_[*i], ' ');
     return out;
+}
+
+std::string_view RowStore::textBodyAt(int row, int slot) const
+{
+    if (!isText(slot))
+        return {};
+    const std::optional<size_t> i = textValue(row, slot);
+    return i ? content(*i) : std::string_view();
 }
 
 size_t RowStore::bytes() const

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,9 @@ public:
     int32_t intAt(int row, int slot) const;
     /// The text as it was appended (trailing blanks restored).
     std::string textAt(int row, int slot) const;
+    /// The text without its trailing blanks, where it lies: nothing is copied, and the view lasts as
+    /// long as the store. Empty for an integer slot.
+    std::string_view textBodyAt(int row, int slot) const;
 
     /// Memory held, in bytes.
     size_t bytes() const;
@@ -123,6 +127,8 @@ private:
     static constexpr size_t kArenaBlock = size_t{1} << 20;
 
     std::string_view content(size_t valueIndex) const;
+    /// Where a text of the row lies among all texts; nothing for one not yet appended.
+    std::optional<size_t> textValue(int row, int slot) const;
     void appendValue(int slot, std::string_view body, uint16_t pad, bool isNull);
     /// Room for a text of up to maxBytes at the arena's end, in one block; finishText() then takes
     /// the bytes actually written as the slot's value.

@@ -1,6 +1,9 @@
 #include "locks/LockQuery.h"
 
+#include "db/Field.h"
 #include "db/Query.h"
+#include "db/RowStore.h"
+#include "locks/BlockingCensus.h"
 #include "locks/LockDecoding.h"
 
 #include <QString>
@@ -118,6 +121,26 @@ void fillLockTexts(db::Query& row)
         row.fieldByName("LockReqModeS").setAsString(*text);
     if (auto text = ownerTypeText(row.fieldByName("req_ownertype").asInteger()))
         row.fieldByName("ReqOwnerTypeS").setAsString(*text);
+}
+
+void addToCensus(BlockingCensus& census, const db::Query& query, int first, int last)
+{
+    const db::RowStore* rows = query.rows();
+    if (!rows)
+        return;
+    const int spid = query.fieldByName("spid").slot();
+    const int blocked = query.fieldByName("Blocked").slot();
+    const int status = query.fieldByName("Status").slot();
+    const int host = query.fieldByName("HostName").slot();
+    const int program = query.fieldByName("program_name").slot();
+    if (spid < 0 || blocked < 0 || status < 0 || host < 0 || program < 0)
+        return;
+    for (int row = first; row <= last; ++row)
+        census.add(
+            {rows->intAt(row, spid),
+             rows->isNull(row, blocked) ? std::nullopt
+                                        : std::optional<std::string_view>(rows->textBodyAt(row, blocked)),
+             rows->textBodyAt(row, status), rows->textBodyAt(row, host), rows->textBodyAt(row, program)});
 }
 
 } // namespace locks

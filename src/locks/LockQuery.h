@@ -16,6 +16,8 @@ class Query;
 
 namespace locks {
 
+class BlockingCensus;
+
 /// The lock statement, one entry per line, without line ends. It lists the locks of database 7 only.
 extern const std::array<std::string_view, 42> kLockStatement;
 
@@ -46,5 +48,9 @@ LockRow declareLockQuery(db::Query& query, QObject* fieldOwner = nullptr);
 /// a code outside its table. A code without a value reads as 0: such a row's mode shows "NoAccess".
 /// It touches nothing but the row being calculated, so it runs wherever that row is read.
 void fillLockTexts(db::Query& row);
+
+/// Adds rows first..last of a lock query (open, or opening with those rows fetched) to the census,
+/// read where they lie: nothing is copied but a head blocker's host and program.
+void addToCensus(BlockingCensus& census, const db::Query& query, int first, int last);
 
 } // namespace locks
