@@ -437,6 +437,15 @@ void Workload::step()
     size_t first = actors_.empty() ? 0 : random_() % actors_.size();
     for (size_t k = 0; k < actors_.size(); ++k)
         act(actors_[(first + k) % actors_.size()], elapsed);
+    // A session that acted before its blocker let go in this step would still name it; the server
+    // names whoever holds the lock now.
+    for (Actor& a : actors_) {
+        auto waiting =
+            std::find_if(a.locks.begin(), a.locks.end(), [](const Request& q) { return q.status != 1; });
+        if (a.alive && waiting != a.locks.end())
+            a.row.blocked =
+                blocker(a, waiting->resource, waiting->status == 2 ? waiting->convertTo : waiting->mode);
+    }
     write();
 }
 
