@@ -6,6 +6,7 @@
 #include "db/Query.h"
 #include "db/Request.h"
 #include "db/Session.h"
+#include "locks/BlockingStatusLine.h"
 #include "locks/LockColumns.h"
 #include "locks/LockQuery.h"
 #include "ui/About.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -38,6 +40,38 @@ constexpr int kToolbarFrame = 2; // single-line border plus the raised bevel
 // follows it a few times a second.
 constexpr int kQuietMs = 500;
 constexpr int kProgressMs = 200;
+// The longest status line, in characters; a narrower window gets a shorter one.
+constexpr size_t kLongestStatusLine = 160;
+constexpr size_t kShortestStatusLine = 20;
+const QString kHeadLink = QStringLiteral("head");
+const QString kMoreLink = QStringLiteral("more");
+
+// The status line's text with the head blocker and "+N more" as links.
+QString blockingHtml(const locks::BlockingStatusLine& line, bool headIsListed)
+{
+    struct Part
+    {
+        std::pair<size_t, size_t> range;
+        const QString* link;
+    };
+    std::vector<Part> parts;
+    if (headIsListed && line.head.second > 0)
+        parts.push_back({line.head, &kHeadLink});
+    if (line.more.second > 0)
+        parts.push_back({line.more, &kMoreLink});
+    auto plain = [&](size_t from, size_t to) {
+        return QString::fromUtf8(line.text.data() + from, qsizetype(to - from)).toHtmlEscaped();
+    };
+    QString html;
+    size_t at = 0;
+    for (const Part& part : parts) {
+        html += plain(at, part.range.first);
+        html += QStringLiteral("<a href=\"%1\">%2</a>")
+                    .arg(*part.link, plain(part.range.first, part.range.first + part.range.second));
+        at = part.range.first + part.range.second;
+    }
+    return html + plain(at, line.text.size());
+}
 
 } // namespace
 
@@ -73,6 +107,18 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     buildToolbar();
     buildStatusLine();
 
+    // The blocking picture is gathered as the rows come, so the complete list's is ready at once.
+    connect(qryLockMon, &db::Query::openingStarted, this, [this] {
+        census_ = {};
+        blocking_ = {};
+    });
+    connect(qryLockMon, &db::Query::rowsFetched, this,
+            [this](int first, int last) { locks::addToCensus(census_, *qryLockMon, first, last); });
+    connect(qryLockMon, &db::Query::closed, this, [this] {
+        blocking_ = {};
+        hideBlocking();
+    });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -85,6 +131,8 @@ TfrmLocks::~TfrmLocks()
 {
     // A request still waiting ends first, while everything its end touches is still there.
     stopRequest();
+    // The lock query closes as a child of the window, after the window's own parts are gone.
+    disconnect(qryLockMon, nullptr, this, nullptr);
     // The grid and the fields refer to the lock query, which as the first component would otherwise
     // go first; take them down before it.
     delete DBGrid1;
@@ -217,6 +265,18 @@ void TfrmLocks::buildStatusLine()
     statusLayout->setSpacing(4);
     statusLayout->addWidget(lblStatus, 1);
     statusLayout->addWidget(sbtnCancel);
+    // However long its text, the line never widens the window: the text is made to fit instead.
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblStatus->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    lblStatus->installEventFilter(this);
+    connect(lblStatus, &QLabel::linkActivated, this,
+            [this](const QString& link) { blockingLinkActivated(link); });
+    actHeadBlocker = new QAction(QStringLiteral("Head blocker"), this);
+    actHeadBlocker->setObjectName(QStringLiteral("actHeadBlocker"));
+    actHeadBlocker->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    actHeadBlocker->setShortcutContext(Qt::WindowShortcut);
+    addAction(actHeadBlocker);
+    connect(actHeadBlocker, &QAction::triggered, this, [this] { nextHeadBlocker(); });
     // Outside a request the grid has the window below the toolbar to itself, until the line has
     // something to say.
     pnlStatus->hide();
@@ -237,6 +297,8 @@ void TfrmLocks::showEvent(QShowEvent* event)
 
 bool TfrmLocks::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == lblStatus && event->type() == QEvent::Resize && blockingShown_)
+        showBlocking(); // the line is cut to the width it has
     if (event->type() == QEvent::KeyPress && watched == windowHandle()) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         int key = keyEvent->key();
@@ -422,6 +484,7 @@ void TfrmLocks::setStatusText(const QString& text)
 
 void TfrmLocks::requestStarted(ui::WindowRequest what)
 {
+    hideBlocking();
     running_ = what;
     sbtnCancel->hide();
     progress_.start();
@@ -454,6 +517,11 @@ void TfrmLocks::requestEnded(const db::Request& request)
         setStatusText(ui::cancelledText(what)); // asked for by the user: no box
     else
         lblStatus->clear();
+    if (what == ui::WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded)
+        listComplete();
+    // A kill leaves the list as it was, and so the story of it.
+    if (outcome != db::Request::Outcome::Cancelled && qryLockMon->active() && !qryLockMon->opening())
+        showBlocking();
     if (ui::Application* app = ui::Application::current())
         app->releaseEnd();
     emit requestFinished();
@@ -487,6 +555,89 @@ void TfrmLocks::stopRequest()
     dbTolvi->stopRequest();
     qryLockMon->stopRequest();
     QryKill->stopRequest();
+}
+
+void TfrmLocks::listComplete()
+{
+    // Rows a blocking open stored without announcing them one chunk at a time.
+    if (census_.rows() < static_cast<size_t>(qryLockMon->recordCount()))
+        locks::addToCensus(census_, *qryLockMon, static_cast<int>(census_.rows()),
+                           qryLockMon->recordCount() - 1);
+    blocking_ = census_.finish();
+    shownHead_ = 0;
+}
+
+void TfrmLocks::showBlocking()
+{
+    // The longest line that fits the label's width in its font.
+    const QFontMetrics metrics(lblStatus->font());
+    const int room = lblStatus->contentsRect().width();
+    locks::BlockingStatusLine line;
+    for (size_t chars = kLongestStatusLine;; chars -= std::max<size_t>(1, chars / 16)) {
+        line = locks::blockingStatusLine(blocking_, chars, shownHead_);
+        if (chars <= kShortestStatusLine ||
+            metrics.horizontalAdvance(QString::fromStdString(line.text)) <= room)
+            break;
+    }
+    const bool listed = shownHead_ < blocking_.heads.size() && blocking_.heads[shownHead_].listed();
+    lblStatus->setTextFormat(Qt::RichText);
+    lblStatus->setText(blockingHtml(line, listed));
+    lblStatus->setToolTip(
+        blocking_.heads.empty()
+            ? QString()
+            : QStringLiteral("Click the head blocker, or press Ctrl+B, to make its first row current "
+                             "(Kill User then ends it); Ctrl+B again goes to the next one."));
+    blockingShown_ = true;
+    pnlStatus->show();
+}
+
+void TfrmLocks::hideBlocking()
+{
+    if (!blockingShown_)
+        return;
+    blockingShown_ = false;
+    lblStatus->clear();
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setToolTip(QString());
+}
+
+void TfrmLocks::blockingLinkActivated(const QString& link)
+{
+    if (!blockingShown_)
+        return;
+    if (link == kHeadLink) {
+        goToHeadBlocker();
+    } else if (link == kMoreLink && !blocking_.heads.empty()) {
+        shownHead_ = (shownHead_ + 1) % blocking_.heads.size();
+        showBlocking();
+    }
+}
+
+void TfrmLocks::goToHeadBlocker()
+{
+    if (shownHead_ >= blocking_.heads.size() || !blocking_.heads[shownHead_].listed())
+        return;
+    // Only the current row moves: Kill User then acts on it the way it always does.
+    qryLockMon->setRecNo(blocking_.heads[shownHead_].firstRow);
+}
+
+void TfrmLocks::nextHeadBlocker()
+{
+    if (!blockingShown_ || blocking_.heads.empty())
+        return;
+    const size_t heads = blocking_.heads.size();
+    const auto standsOn = [&](size_t i) {
+        return !blocking_.heads[i].listed() || blocking_.heads[i].firstRow == qryLockMon->recNo();
+    };
+    // The one named first; once there, the next with rows of its own.
+    size_t next = shownHead_ % heads;
+    for (size_t tried = 0; tried < heads && standsOn(next); ++tried)
+        next = (next + 1) % heads;
+    if (next != shownHead_) {
+        shownHead_ = next;
+        showBlocking();
+    }
+    goToHeadBlocker();
 }
 
 TfrmLocks* createMainWindow()

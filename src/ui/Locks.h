@@ -2,6 +2,8 @@
 // The main window: the toolbar, the lock grid, the connection and the lock query it owns, the four
 // connection settings of the run, and every handler behind the toolbar, the keys and the menu.
 
+#include "locks/BlockingCensus.h"
+#include "locks/BlockingSummary.h"
 #include "ui/CloseAction.h"
 #include "ui/ProgressText.h"
 
@@ -63,6 +65,10 @@ public:
     QFrame* pnlStatus = nullptr;
     QLabel* lblStatus = nullptr;
     QToolButton* sbtnCancel = nullptr;
+    /// After a complete list the status line tells who blocks whom; this action (Ctrl+B), like a
+    /// click on the head blocker named there, makes that session's first row current, and pressed
+    /// again goes on to the next head blocker.
+    QAction* actHeadBlocker = nullptr;
 
     // The connection settings of this run: written only by the Setup window's OK, read by Connect.
     std::string FPassword;
@@ -88,6 +94,8 @@ public:
     bool requestInFlight() const;
     /// Shows a text on the status line (empty hides nothing, it clears the line).
     void setStatusText(const QString& text);
+    /// Who blocks whom in the complete list the window holds; empty while none is complete.
+    const locks::BlockingSummary& blocking() const { return blocking_; }
 
 signals:
     /// A request of the window has ended, whatever its outcome; after a Refresh that succeeded the
@@ -114,10 +122,20 @@ private:
     void showProgress();
     void cancelRequest();
     void stopRequest();
+    void listComplete();
+    void showBlocking();
+    void hideBlocking();
+    void blockingLinkActivated(const QString& link);
+    void goToHeadBlocker();
+    void nextHeadBlocker();
 
     std::optional<ui::WindowRequest> running_; // what the request in flight is for
     bool followingUp_ = false;                 // while what follows a request's end runs
     QTimer progress_;
+    locks::BlockingCensus census_;    // the list being fetched
+    locks::BlockingSummary blocking_; // the complete list's
+    size_t shownHead_ = 0;            // the head blocker the status line names
+    bool blockingShown_ = false;
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

@@ -1,0 +1,162 @@
+// The status line after a complete list: who blocks whom, and the head blocker one click (or Ctrl+B)
+// from being the current row that Kill User acts on, against the head-blockers scenario.
+
+#include "WindowTestSupport.h"
+#include "db/Field.h"
+#include "db/Query.h"
+#include "ui/DBGrid.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTextDocumentFragment>
+#include <algorithm>
+
+using namespace windowtest;
+
+namespace {
+
+const QString kStory = QStringLiteral("23 locks \u00b7 8 sessions \u00b7 4 waiting \u00b7 head blocker: 70 "
+                                      "(MUHASEBE-1, Tolvi Billing) blocks 4 (2 directly) \u00b7 +2 more");
+
+std::vector<std::string> killsReceived(const standin::Server& server)
+{
+    std::vector<std::string> kills;
+    for (const standin::RequestRecord& r : server.requests())
+        if (r.text.rfind("KILL", 0) == 0)
+            kills.push_back(r.text);
+    return kills;
+}
+
+} // namespace
+
+class HeadBlockerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        testsupport::StandinConfig config;
+        config.scenario = qEnvironmentVariable("ZORVIL_SOURCE_DIR").toStdString() +
+                          "/standin/scenarios/head-blockers.scenario";
+        server_ = testsupport::startStandin(config);
+        boxes_ = std::make_unique<BoxAnswerer>();
+        window_ = startMainWindow();
+        QVERIFY(window_);
+        QVERIFY(connectTo(window_, *server_));
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QCOMPARE(window_->qryLockMon->recordCount(), 23);
+        server_->clearRecords();
+    }
+
+    void cleanup()
+    {
+        tearDownWindows();
+        boxes_.reset();
+        server_.reset();
+    }
+
+    void theLineTellsWhoBlocksAndAClickOnTheHeadLetsKillUserEndIt()
+    {
+        QVERIFY(window_->pnlStatus->isVisible());
+        QCOMPARE(statusText(), kStory);
+        // The list starts on its first row, a customer service desk's; the head's rows come later.
+        QCOMPARE(window_->qryLockMon->recNo(), 0);
+        QCOMPARE(currentSpid(), 72);
+        const int headRow = firstRowOf(70);
+        QVERIFY(headRow > 0);
+
+        clickLink(QStringLiteral("head"));
+        QTRY_COMPARE(window_->qryLockMon->recNo(), headRow);
+        QCOMPARE(window_->DBGrid1->currentIndex().row(), headRow);
+        QCOMPARE(currentSpid(), 70);
+        QVERIFY(server_->requests().empty()); // moving the current row sends nothing
+
+        window_->sbtnSil->click();
+        QVERIFY(settle(window_));
+        QCOMPARE(killsReceived(*server_), std::vector<std::string>{"KILL 70\r\n"});
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        // The rows stay until the next Refresh, and so does their story.
+        QCOMPARE(window_->qryLockMon->recordCount(), 23);
+        QCOMPARE(statusText(), kStory);
+
+        window_->sbtnYenile->click();
+        QVERIFY(settle(window_));
+        QCOMPARE(statusText(),
+                 QStringLiteral("20 locks \u00b7 7 sessions \u00b7 4 waiting \u00b7 head blocker: 71 "
+                                "(FATURA-PC, Tolvi Billing) blocks 2 (1 directly) \u00b7 +2 more"));
+    }
+
+    void ctrlBAndMoreGoThroughTheHeadsWithRows()
+    {
+        window_->DBGrid1->setFocus();
+        QTRY_VERIFY(window_->DBGrid1->hasFocus());
+        pressKey(window_, Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(currentSpid(), 70);
+        QCOMPARE(window_->qryLockMon->recNo(), firstRowOf(70));
+        // Again: the next head with rows (80), then past the one without (90) back to the first.
+        pressKey(window_, Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(currentSpid(), 80);
+        QVERIFY2(
+            statusText().contains(QStringLiteral("head blocker: 80 (DEPO-PC, Tolvi Inventory) blocks 1")),
+            qPrintable(statusText()));
+        pressKey(window_, Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(currentSpid(), 70);
+        QCOMPARE(statusText(), kStory);
+
+        // "+2 more" names the others in turn, without moving the row; one without rows is no link.
+        clickLink(QStringLiteral("more"));
+        QTRY_VERIFY(statusText().contains(QStringLiteral("head blocker: 80 (DEPO-PC")));
+        clickLink(QStringLiteral("more"));
+        QTRY_VERIFY(statusText().contains(QStringLiteral("head blocker: 90 (not in this list) blocks 1")));
+        QVERIFY(!window_->lblStatus->text().contains(QStringLiteral("href=\"head\"")));
+        QCOMPARE(currentSpid(), 70);
+        clickLink(QStringLiteral("more"));
+        QTRY_COMPARE(statusText(), kStory);
+    }
+
+private:
+    QString statusText() const
+    {
+        return QTextDocumentFragment::fromHtml(window_->lblStatus->text()).toPlainText();
+    }
+
+    int currentSpid() const { return window_->qryLockMon->fieldByName("spid").asInteger(); }
+
+    int firstRowOf(int spid) const
+    {
+        for (int row = 0; row < window_->qryLockMon->recordCount(); ++row)
+            if (window_->qryLockMon->record(row).asInteger(window_->qryLockMon->fieldByName("spid")) == spid)
+                return row;
+        return -1;
+    }
+
+    /// Clicks the status line's link, found where the label lays it out: the mouse is moved along
+    /// the line until the label says it hovers that link.
+    void clickLink(const QString& link)
+    {
+        QLabel* label = window_->lblStatus;
+        QSignalSpy hovered(label, &QLabel::linkHovered);
+        const QRect room = label->contentsRect();
+        std::vector<int> over;
+        QString hovering;
+        for (int x = room.left(); x < room.right(); x += 3) {
+            QTest::mouseMove(label, QPoint(x, room.center().y()));
+            while (!hovered.isEmpty())
+                hovering = hovered.takeFirst().at(0).toString();
+            if (hovering == link)
+                over.push_back(x);
+        }
+        QVERIFY2(!over.empty(), qPrintable(QStringLiteral("no link %1 in: %2").arg(link, label->text())));
+        const QPoint at(over[over.size() / 2], room.center().y());
+        QTest::mouseMove(label, at);
+        QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    std::unique_ptr<standin::Server> server_;
+    std::unique_ptr<BoxAnswerer> boxes_;
+    TfrmLocks* window_ = nullptr;
+};
+
+WINDOWTEST_MAIN(HeadBlockerTest)
+#include "HeadBlockerTest.moc"
