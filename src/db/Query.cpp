@@ -262,6 +262,7 @@ struct Query::OpenJob
     std::vector<int> calcSizes;
     std::function<void(Query&)> onCalcFields;
     std::shared_ptr<RowStore> rows;
+    std::shared_ptr<const RowStore> retired; // the last list's rows, freed where the work runs
     std::optional<Database::Login> login;
 };
 
@@ -363,6 +364,7 @@ std::shared_ptr<Query::OpenJob> Query::prepareOpen()
             slotIsText.push_back(true);
         }
     job->rows = std::make_shared<RowStore>(slotIsText);
+    job->retired = std::move(retired_);
     return job;
 }
 
@@ -422,6 +424,7 @@ void Query::openInBackground(Done done)
 
 void Query::runOpen(OpenJob& job, RequestContext& context)
 {
+    job.retired.reset();
     if (job.login) {
         job.login->perform(context.connection(), context);
         job.login.reset();
@@ -568,7 +571,9 @@ int Query::fetchedRows() const
 
 void Query::discardRows()
 {
-    rows_.reset();
+    // Freeing a long list takes a while; the next open frees it on its own thread, before it logs in.
+    if (rows_)
+        retired_ = std::move(rows_);
     shownRows_ = 0;
     recNo_ = -1;
     for (Field* f : fields_)

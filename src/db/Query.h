@@ -167,7 +167,8 @@ private:
     std::vector<std::string> sql_;
     std::vector<Param> params_;
     std::vector<Field*> fields_;
-    std::shared_ptr<RowStore> rows_; // shared with the thread that fetches them
+    std::shared_ptr<RowStore> rows_;             // shared with the thread that fetches them
+    std::shared_ptr<const RowStore> retired_;    // the rows of the list last closed
     int shownRows_ = 0;              // the rows that recordCount() gives
     bool active_ = false;
     int recNo_ = -1;
