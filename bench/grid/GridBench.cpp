@@ -243,6 +243,8 @@ int liveRun(long long rows, const char* picture)
         box.accept();
     });
     TfrmLocks* window = createMainWindow();
+    if (picture)
+        window->setGeometry(window->screen()->availableGeometry()); // maximised even with no window manager
     window->FServerName = server.host() + "," + std::to_string(server.port());
     window->FDbName = "Tolvi";
     window->FUserName = "sa";
@@ -285,7 +287,8 @@ int liveRun(long long rows, const char* picture)
         std::printf("live rows=%d first_rows_s=%.3f total_s=%.3f max_stall_ms=%.1f server_first_row_s=%.3f\n",
                     window->qryLockMon->recordCount(), seconds(watch.firstRows()), seconds(done),
                     watch.maxStallMs(), seconds(firstRow));
-        std::printf("# %s live Refresh; peak rss %.1f MB\n", round == 1 ? "first" : "second", peakRssMb());
+        std::printf("# %s live Refresh; peak rss %.1f MB%s\n", round == 1 ? "first" : "second", peakRssMb(),
+                    picture && round == 1 ? "; the picture was taken in it, which stalls the window" : "");
         std::fflush(stdout);
     }
     delete window;

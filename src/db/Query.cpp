@@ -368,12 +368,8 @@ std::shared_ptr<Query::OpenJob> Query::prepareOpen()
     return job;
 }
 
-void Query::open()
+Database::Loan Query::beginOpen(Database& db, const OpenJob& job)
 {
-    if (active_ || openJob_)
-        return;
-    Database& db = findDatabase();
-    std::shared_ptr<OpenJob> job = prepareOpen();
     db.registerQuery(this);
     Database::Loan loan;
     try {
@@ -383,7 +379,20 @@ void Query::open()
         db.unregisterQuery(this);
         throw;
     }
-    rows_ = job->rows;
+    rows_ = job.rows;
+    shownRows_ = 0;
+    recNo_ = -1;
+    bof_ = eof_ = true;
+    return loan;
+}
+
+void Query::open()
+{
+    if (active_ || openJob_)
+        return;
+    Database& db = findDatabase();
+    std::shared_ptr<OpenJob> job = prepareOpen();
+    Database::Loan loan = beginOpen(db, *job);
     std::exception_ptr failure;
     std::unique_ptr<odbc::Connection> connection = runHere(
         loan, [&job](RequestContext& context) { runOpen(*job, context); }, failure);
@@ -398,20 +407,8 @@ void Query::openInBackground(Done done)
         return;
     Database& db = findDatabase();
     std::shared_ptr<OpenJob> job = prepareOpen();
-    db.registerQuery(this);
-    Database::Loan loan;
-    try {
-        loan = db.lend();
-    } catch (...) {
-        discardRows();
-        db.unregisterQuery(this);
-        throw;
-    }
+    Database::Loan loan = beginOpen(db, *job);
     job->login = std::move(loan.login);
-    rows_ = job->rows;
-    shownRows_ = 0;
-    recNo_ = -1;
-    bof_ = eof_ = true;
     openJob_ = job;
     requestDatabase_ = &db;
     done_ = std::move(done);
@@ -743,7 +740,7 @@ void Query::fetchAll(void* statementHandle, OpenJob& job, RequestContext& contex
             }
         });
         if (!wanted)
-            return;
+            throw Error(job.prefix + "The request was given up."); // nobody waits for the rest
         if (blockFailed)
             std::rethrow_exception(failure);
         rows.publish();

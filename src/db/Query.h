@@ -1,4 +1,5 @@
 #pragma once
+#include "db/Database.h"
 #include "db/Record.h"
 
 #include <QObject>
@@ -17,7 +18,6 @@ namespace db {
 namespace odbc {
 class Connection;
 }
-class Database;
 class Field;
 class Request;
 class RequestContext;
@@ -151,6 +151,9 @@ private:
     Database& findDatabase() const;
     static const CalcRow* calcRowOf(const Query* q);
     std::shared_ptr<OpenJob> prepareOpen();
+    /// The open's steps on the query's thread: the query on its database's list, a use of its
+    /// connection, the job's empty row store as the query's.
+    Database::Loan beginOpen(Database& db, const OpenJob& job);
     static void runOpen(OpenJob& job, RequestContext& context);
     static void fetchAll(void* statementHandle, OpenJob& job, RequestContext& context);
     static void calculateRow(OpenJob& job, CalcRow& calc);

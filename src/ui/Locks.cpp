@@ -484,6 +484,8 @@ void TfrmLocks::setStatusText(const QString& text)
 
 void TfrmLocks::requestStarted(ui::WindowRequest what)
 {
+    if (!requestInFlightNow())
+        return; // nothing was started after all
     hideBlocking();
     running_ = what;
     sbtnCancel->hide();

@@ -450,6 +450,14 @@ private slots:
             QVERIFY(window->requestInFlight());
             QVERIFY(window->qryLockMon->recordCount() < locks);
             window->DBGrid1->viewport()->grab();
+            // Every row shown has its calculated text: the mode's words beside its code.
+            const QAbstractItemModel& shown = *window->DBGrid1->model();
+            for (int r = 0; r < window->DBGrid1->lockModel()->rowCount(); ++r) {
+                const auto mode = locks::lockModeText(shown.data(shown.index(r, 3)).toInt());
+                QVERIFY(mode);
+                QCOMPARE(shown.data(shown.index(r, 7)).toString(),
+                         QString::fromUtf8(mode->data(), qsizetype(mode->size())).left(20));
+            }
             window->DBGrid1->setFocus();
             window->qryLockMon->last();
             const int placed = window->qryLockMon->recNo();
