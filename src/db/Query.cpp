@@ -310,8 +310,9 @@ std::unique_ptr<odbc::Connection> runHere(Database::Loan& loan, Work&& work, std
     return context.takeConnection();
 }
 
-// Runs a statement without rows on the request's connection, under its deadline.
-void runStatement(RequestContext& context, const std::string& text)
+// Runs work on a new statement of the request's connection, under its deadline, as the statement
+// that the request's cancel reaches.
+template <class Work> void runWatched(RequestContext& context, Work&& work)
 {
     context.setStep(RequestStep::Running);
     odbc::Statement statement(context.connection());
@@ -321,7 +322,13 @@ void runStatement(RequestContext& context, const std::string& text)
         RequestContext& c;
         ~Unwatch() { c.unwatch(); }
     } unwatch{context};
-    odbc::runWithDeadline(statement, context.connection().queryTimeoutSeconds(), [&] {
+    odbc::runWithDeadline(statement, context.connection().queryTimeoutSeconds(), [&] { work(statement); });
+}
+
+// Runs a statement without rows on the request's connection, under its deadline.
+void runStatement(RequestContext& context, const std::string& text)
+{
+    runWatched(context, [&](odbc::Statement& statement) {
         statement.execDirect(text);
         statement.drainResults();
     });
@@ -426,15 +433,7 @@ void Query::runOpen(OpenJob& job, RequestContext& context)
         job.login->perform(context.connection(), context);
         job.login.reset();
     }
-    context.setStep(RequestStep::Running);
-    odbc::Statement statement(context.connection());
-    context.watch(statement);
-    struct Unwatch
-    {
-        RequestContext& c;
-        ~Unwatch() { c.unwatch(); }
-    } unwatch{context};
-    odbc::runWithDeadline(statement, context.connection().queryTimeoutSeconds(), [&] {
+    runWatched(context, [&](odbc::Statement& statement) {
         if (!statement.execDirect(job.text))
             throw Error(job.prefix + "The statement returned no result set to open.");
         context.setStep(RequestStep::Fetching);

@@ -18,15 +18,6 @@ namespace {
 const QString kStory = QStringLiteral("23 locks \u00b7 8 sessions \u00b7 4 waiting \u00b7 head blocker: 70 "
                                       "(MUHASEBE-1, Tolvi Billing) blocks 4 (2 directly) \u00b7 +2 more");
 
-std::vector<std::string> killsReceived(const standin::Server& server)
-{
-    std::vector<std::string> kills;
-    for (const standin::RequestRecord& r : server.requests())
-        if (r.text.rfind("KILL", 0) == 0)
-            kills.push_back(r.text);
-    return kills;
-}
-
 } // namespace
 
 class HeadBlockerTest : public QObject

@@ -29,15 +29,6 @@ bool alive(const standin::Server& server, int spid)
     return std::find(spids.begin(), spids.end(), spid) != spids.end();
 }
 
-std::vector<std::string> killsReceived(const standin::Server& server)
-{
-    std::vector<std::string> kills;
-    for (const standin::RequestRecord& r : server.requests())
-        if (r.text.rfind("KILL", 0) == 0)
-            kills.push_back(r.text);
-    return kills;
-}
-
 std::string killText(int spid)
 {
     return "KILL " + std::to_string(spid) + "\r\n";

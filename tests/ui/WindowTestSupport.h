@@ -143,6 +143,16 @@ inline int lockStatementRuns(const standin::Server& server)
     return runs;
 }
 
+/// The KILL statements the server received so far, as it received them.
+inline std::vector<std::string> killsReceived(const standin::Server& server)
+{
+    std::vector<std::string> kills;
+    for (const standin::RequestRecord& r : server.requests())
+        if (r.text.rfind("KILL", 0) == 0)
+            kills.push_back(r.text);
+    return kills;
+}
+
 } // namespace windowtest
 
 /// A Qt Test main with our application object, so the default error handler is the real one.
