@@ -252,7 +252,9 @@ int liveRun(long long rows, const char* picture)
     settle(*window);
 
     RefreshWatch watch(*window);
-    for (int round = 1; round <= 2; ++round) {
+    const int rounds =
+        qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 2;
+    for (int round = 1; round <= rounds; ++round) {
         bool pictureTaken = picture == nullptr || round > 1;
         QTimer camera;
         QObject::connect(&camera, &QTimer::timeout, [&] {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 namespace db {
 
@@ -263,6 +264,7 @@ struct Query::OpenJob
     std::function<void(Query&)> onCalcFields;
     std::shared_ptr<RowStore> rows;
     std::shared_ptr<const RowStore> retired; // the last list's rows, freed where the work runs
+    bool inBackground = false;
     std::optional<Database::Login> login;
 };
 
@@ -416,6 +418,7 @@ void Query::openInBackground(Done done)
     std::shared_ptr<OpenJob> job = prepareOpen();
     Database::Loan loan = beginOpen(db, *job);
     job->login = std::move(loan.login);
+    job->inBackground = true;
     openJob_ = job;
     requestDatabase_ = &db;
     done_ = std::move(done);
@@ -428,6 +431,11 @@ void Query::openInBackground(Done done)
 
 void Query::runOpen(OpenJob& job, RequestContext& context)
 {
+    if (job.retired && job.inBackground) {
+        // Giving a long list's memory back takes a while: a thread of its own does it while this one
+        // logs in. It owns nothing but the list.
+        std::thread([retired = std::move(job.retired)]() mutable { retired.reset(); }).detach();
+    }
     job.retired.reset();
     if (job.login) {
         job.login->perform(context.connection(), context);

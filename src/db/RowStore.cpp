@@ -5,8 +5,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace db {
+
+void* mapBlock(size_t bytes)
+{
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    return block;
+}
+
+void unmapBlock(void* block, size_t bytes) noexcept
+{
+    munmap(block, bytes);
+}
 
 RowStore::RowStore(std::vector<bool> slotIsText)
 {
@@ -67,7 +82,7 @@ char* RowStore::reserveText(size_t maxBytes)
         ++block;
     }
     if (block == arena_.size())
-        arena_.push_back(std::make_unique_for_overwrite<char[]>(kArenaBlock));
+        arena_.add(kArenaBlock);
     return arena_[block] + arenaEnd_ % kArenaBlock;
 }
 

@@ -17,16 +17,32 @@
 
 namespace db {
 
+/// Zero-filled memory straight from the system, and back to it. A store is written by one thread
+/// and often freed by another; what malloc frees stays with the arena of the thread that took it,
+/// where the next list, fetched by another thread, would not find it.
+void* mapBlock(size_t bytes);
+void unmapBlock(void* block, size_t bytes) noexcept;
+
 /// A growing list of blocks whose addresses are looked up by index. Adding a block never moves the
 /// directory a reader may be looking at: a full directory is copied into one twice its size, and
 /// the old one is kept until the list goes.
 template <typename T> class BlockDirectory
 {
+    struct Unmap
+    {
+        size_t bytes;
+        void operator()(T* block) const noexcept { unmapBlock(block, bytes); }
+    };
+    using Block = std::unique_ptr<T[], Unmap>;
+
 public:
     size_t size() const { return blocks_.size(); }
     T* operator[](size_t i) const { return current_.load(std::memory_order_acquire)[i]; }
-    void push_back(std::unique_ptr<T[]> block)
+    /// Adds a block of `count` zeroed elements (a multiple of the page size in bytes).
+    void add(size_t count)
     {
+        const size_t bytes = count * sizeof(T);
+        Block block(static_cast<T*>(mapBlock(bytes)), Unmap{bytes});
         if (blocks_.size() == capacity_) {
             capacity_ = capacity_ == 0 ? 16 : capacity_ * 2;
             auto grown = std::make_unique<T*[]>(capacity_);
@@ -49,7 +65,7 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::vector<Block> blocks_;
     std::vector<std::unique_ptr<T*[]>> directories_;
     std::atomic<T**> current_{nullptr};
     size_t capacity_ = 0;
@@ -69,7 +85,7 @@ public:
     void push_back(T value)
     {
         if ((size_ & (kChunk - 1)) == 0 && (size_ >> kShift) == chunks_.size())
-            chunks_.push_back(std::make_unique<T[]>(kChunk));
+            chunks_.add(kChunk);
         (*this)[size_++] = value;
     }
     size_t bytes() const { return chunks_.size() * kChunk * sizeof(T) + chunks_.bytes(); }
