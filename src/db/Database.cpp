@@ -80,6 +80,7 @@ void Database::Login::perform(odbc::Connection& connection, RequestContext& cont
     connection.connect(driver, settings);
     odbc::wipe(settings.password.data(), settings.password.size());
     settings.password.clear();
+    context.checkWanted();
 }
 
 Database::Login Database::prepareLogin()

@@ -316,6 +316,7 @@ std::unique_ptr<odbc::Connection> runHere(Database::Loan& loan, Work&& work, std
 // that the request's cancel reaches.
 template <class Work> void runWatched(RequestContext& context, Work&& work)
 {
+    context.checkWanted();
     context.setStep(RequestStep::Running);
     odbc::Statement statement(context.connection());
     context.watch(statement);

@@ -77,6 +77,7 @@ void Request::cancel()
     if (outcome_ != Outcome::Running || cancelAsked_)
         return;
     cancelAsked_ = true;
+    context_->askToCancel();
     // No driver call interrupts a login; its socket is the only way.
     if (context_->step() == RequestStep::LoggingIn)
         context_->abortConnection();
@@ -90,6 +91,7 @@ void Request::stop()
     if (outcome_ != Outcome::Running)
         return;
     cancelAsked_ = true;
+    context_->askToCancel();
     context_->abortConnection();
     end(!context_->waitFinished(kStopWait));
 }

@@ -1,5 +1,6 @@
 #include "db/RequestContext.h"
 
+#include "db/Error.h"
 #include "db/Odbc.h"
 
 namespace db {
@@ -21,6 +22,13 @@ void RequestContext::unwatch() noexcept
 {
     std::lock_guard lock(mutex_);
     statement_ = nullptr;
+}
+
+void RequestContext::checkWanted() const
+{
+    std::lock_guard lock(mutex_);
+    if (abandoned_ || cancelAsked_.load(std::memory_order_relaxed))
+        throw Error("The request was cancelled.", "HY008");
 }
 
 void RequestContext::noteFirstRow() noexcept

@@ -61,6 +61,10 @@ public:
         f();
         return true;
     }
+    /// Throws db::Error when the starter has asked to cancel or has given the request up: called
+    /// between the steps, so that nothing more is sent for a request nobody wants (a KILL after a
+    /// login that could not be interrupted).
+    void checkWanted() const;
     /// Records the moment the first row of a result reached the client.
     void noteFirstRow() noexcept;
     /// Called once by the worker when its work has ended, with its failure if it failed.
@@ -70,6 +74,8 @@ public:
 
     RequestStep step() const noexcept { return step_.load(std::memory_order_relaxed); }
     std::optional<Clock::time_point> firstRowAt() const;
+    /// From now on checkWanted() throws.
+    void askToCancel() noexcept { cancelAsked_.store(true, std::memory_order_relaxed); }
     /// The driver's cancel on the statement running now, if any.
     void cancelStatement() noexcept;
     /// Shuts the connection's socket down: whatever the worker waits for fails at once.
@@ -87,6 +93,7 @@ public:
 private:
     std::unique_ptr<odbc::Connection> connection_;
     std::atomic<RequestStep> step_{RequestStep::Running};
+    std::atomic<bool> cancelAsked_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable finishedChanged_;
     void* statement_ = nullptr; // the driver's handle, while watched
