@@ -103,34 +103,40 @@ struct BlockingGrid
         QCoreApplication::processEvents();
     }
 
-    /// Close, open, paint: seconds until the complete list is on the screen.
-    double refresh()
+    struct Times
+    {
+        double opened;  // seconds until the query held the complete list
+        double painted; // seconds until that list was on the screen
+    };
+    /// Close, open, paint.
+    Times refresh()
     {
         const auto start = Clock::now();
         query->close();
         query->open();
+        const double opened = secondsSince(start);
         QCoreApplication::processEvents();
         grid->viewport()->repaint();
-        return secondsSince(start);
+        return {opened, secondsSince(start)};
     }
 };
 
-int gridRun(int argc, char** argv, long long rows)
+/// A stand-in holding `rows` generated locks and nothing that changes them.
+standin::ServerOptions stagedLocks(long long rows)
 {
     standin::ServerOptions options;
     options.scenario = "empty";
     options.locks = rows;
     options.workload = false;
-    standin::Server server(options);
+    return options;
+}
+
+int gridRun(int argc, char** argv, long long rows)
+{
+    standin::Server server(stagedLocks(rows));
     BlockingGrid b(server);
     for (int round = 1; round <= 2; ++round) {
-        const auto refreshStart = Clock::now();
-        b.query->close();
-        b.query->open();
-        const double opened = secondsSince(refreshStart);
-        QCoreApplication::processEvents();
-        b.grid->viewport()->repaint();
-        const double firstPaint = secondsSince(refreshStart);
+        const auto [opened, firstPaint] = b.refresh();
         if (round == 1 && argc > 2)
             b.window.grab().save(QString::fromLocal8Bit(argv[2]));
 
@@ -224,15 +230,11 @@ void settle(TfrmLocks& window)
 
 int liveRun(long long rows, const char* picture)
 {
-    standin::ServerOptions options;
-    options.scenario = "empty";
-    options.locks = rows;
-    options.workload = false;
-    standin::Server server(options);
+    standin::Server server(stagedLocks(rows));
     {
         BlockingGrid b(server);
         for (int round = 1; round <= 2; ++round) {
-            const double total = b.refresh();
+            const double total = b.refresh().painted;
             std::printf("blocking rows=%d total_s=%.3f\n", b.query->recordCount(), total);
             std::fflush(stdout);
         }
