@@ -24,4 +24,11 @@ std::string Record::asString(const Field& field) const
     return rows_->textAt(row_, field.slot());
 }
 
+std::string_view Record::textBody(const Field& field) const
+{
+    if (isNull(field))
+        return {};
+    return rows_->textBodyAt(row_, field.slot());
+}
+
 } // namespace db

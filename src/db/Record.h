@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -24,6 +25,9 @@ public:
     int32_t asInteger(const Field& field) const;
     /// UTF-8 as the server sent it, integers in decimal; empty for a NULL or no row.
     std::string asString(const Field& field) const;
+    /// A text field's value without its trailing blanks, where it lies in the query's rows (it lasts
+    /// as long as they do); empty for an integer field, a NULL or no row.
+    std::string_view textBody(const Field& field) const;
 
 private:
     const RowStore* rows_ = nullptr;
