@@ -72,7 +72,7 @@ struct BlockingGrid
     db::Database database;
     QWidget window;
     db::Query* query = nullptr;
-    DBGrid* grid = nullptr;
+    ui::DBGrid* grid = nullptr;
 
     explicit BlockingGrid(const standin::Server& server)
     {
@@ -88,12 +88,12 @@ struct BlockingGrid
         query->onCalcFields = locks::fillLockTexts;
         auto* source = new db::DataSource(&window);
         source->setDataSet(query);
-        grid = new DBGrid(&window);
+        grid = new ui::DBGrid(&window);
         grid->setDataSource(source);
         grid->setColumns(locks::kLockColumns);
-        grid->onDrawColumnCell = [q = query](DBGrid& sender, const QRect& rect, int dataCol,
-                                             const locks::LockColumn& column, CellState state) {
-            drawLockColumnCell(sender, *q, rect, dataCol, column, state);
+        grid->onDrawColumnCell = [q = query](ui::DBGrid& sender, const QRect& rect, int dataCol,
+                                             const locks::LockColumn& column, ui::CellState state) {
+            ui::drawLockColumnCell(sender, *q, rect, dataCol, column, state);
         };
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +167,7 @@ int gridRun(int argc, char** argv, long long rows)
 class RefreshWatch : public QObject
 {
 public:
-    explicit RefreshWatch(TfrmLocks& window) : window_(window)
+    explicit RefreshWatch(ui::TfrmLocks& window) : window_(window)
     {
         window_.DBGrid1->viewport()->installEventFilter(this);
         ticker_.setTimerType(Qt::PreciseTimer);
@@ -213,7 +213,7 @@ private:
         last_ = now;
     }
 
-    TfrmLocks& window_;
+    ui::TfrmLocks& window_;
     QTimer ticker_;
     Clock::time_point start_;
     Clock::time_point last_;
@@ -222,7 +222,7 @@ private:
 };
 
 /// Runs the event loop until the window has no request in flight.
-void settle(TfrmLocks& window)
+void settle(ui::TfrmLocks& window)
 {
     while (window.requestInFlight())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -244,7 +244,7 @@ int liveRun(long long rows, const char* picture)
         std::printf("# box: %s\n", qUtf8Printable(box.text()));
         box.accept();
     });
-    TfrmLocks* window = createMainWindow();
+    ui::TfrmLocks* window = ui::createMainWindow();
     if (picture)
         window->setGeometry(window->screen()->availableGeometry()); // maximised even with no window manager
     window->FServerName = server.host() + "," + std::to_string(server.port());
@@ -277,7 +277,7 @@ int liveRun(long long rows, const char* picture)
         const QPointer<db::Request> request = window->qryLockMon->request();
         std::optional<Clock::time_point> firstRow;
         Clock::time_point done;
-        QObject::connect(window, &TfrmLocks::requestFinished, &camera, [&] {
+        QObject::connect(window, &ui::TfrmLocks::requestFinished, &camera, [&] {
             done = Clock::now();
             if (request)
                 firstRow = request->firstRowAt();

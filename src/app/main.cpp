@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     ui::Application app(argc, argv);
-    QPointer<TfrmLocks> mainWindow = createMainWindow();
+    QPointer<ui::TfrmLocks> mainWindow = ui::createMainWindow();
     const int result = app.exec();
     delete mainWindow.data(); // normally already released by its close; a quit may leave it
     return result;

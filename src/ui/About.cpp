@@ -1,13 +1,15 @@
-#include "About.h"
+#include "ui/About.h"
 
-#include "Application.h"
-#include "SystemInfo.h"
+#include "ui/Application.h"
+#include "ui/SystemInfo.h"
 
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+
+namespace ui {
 
 TAboutBox* AboutBox = nullptr;
 
@@ -46,7 +48,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
                    Qt::WindowCloseButtonHint);
     setFixedSize(330, 274);
     setSizeGripEnabled(false);
-    setFont(ui::Application::windowFont());
+    setFont(Application::windowFont());
     // On the button-face colour, while every label keeps its own text colour as window text.
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -111,12 +113,12 @@ TAboutBox::~TAboutBox()
 void TAboutBox::FormCreate()
 {
     GetOSInfo();
-    setPhysMemText(ui::memoryText(ui::totalPhysicalMemory(), ui::thousandsSeparator()));
+    setPhysMemText(memoryText(totalPhysicalMemory(), thousandsSeparator()));
 }
 
 void TAboutBox::GetOSInfo()
 {
-    OS->setText(ui::osLine(ui::startupOsVersion()));
+    OS->setText(osLine(startupOsVersion()));
     OS->adjustSize();
 }
 
@@ -159,3 +161,5 @@ void TAboutBox::showEvent(QShowEvent* event)
         move(frame.topLeft());
     }
 }
+
+} // namespace ui

@@ -8,6 +8,8 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
+namespace ui {
+
 class TAboutBox : public QDialog
 {
     Q_OBJECT
@@ -50,3 +52,5 @@ private:
 /// The box opened last while it lives, nullptr once it is released. It stays a global on purpose: the
 /// About button stores each new box here. Nothing else reaches for it: other code is handed the box.
 extern TAboutBox* AboutBox;
+
+} // namespace ui

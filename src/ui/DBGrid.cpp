@@ -1,8 +1,8 @@
-#include "DBGrid.h"
+#include "ui/DBGrid.h"
 
-#include "Application.h"
-#include "LockTableModel.h"
 #include "db/Query.h"
+#include "ui/Application.h"
+#include "ui/LockTableModel.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -13,13 +13,15 @@
 #include <QStyledItemDelegate>
 #include <QtMath>
 
+namespace ui {
+
 namespace {
 
 // The window's face, drawn without smoothing like the bitmap face it stands in for (which also
 // keeps the pixels of the row colours exact).
 QFont classicFont()
 {
-    QFont f = ui::Application::windowFont();
+    QFont f = Application::windowFont();
     f.setStyleStrategy(QFont::NoAntialias);
     return f;
 }
@@ -467,3 +469,5 @@ void DBGrid::focusOutEvent(QFocusEvent* event)
     QTableView::focusOutEvent(event);
     viewport()->update();
 }
+
+} // namespace ui

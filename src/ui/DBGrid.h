@@ -38,6 +38,8 @@
 
 class QPainter;
 
+namespace ui {
+
 class LockTableModel;
 
 /// Flags a painted data cell carries, as the draw-cell hook sees them.
@@ -168,3 +170,5 @@ private:
     int paintedRow_ = -1;
     bool followingQuery_ = false;
 };
+
+} // namespace ui

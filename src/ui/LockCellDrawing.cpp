@@ -1,8 +1,10 @@
-#include "LockCellDrawing.h"
+#include "ui/LockCellDrawing.h"
 
 #include "db/Field.h"
 #include "db/Query.h"
 #include "locks/LockDecoding.h"
+
+namespace ui {
 
 void drawLockColumnCell(DBGrid& sender, db::Query& lockQuery, const QRect& rect, int dataCol,
                         const locks::LockColumn& column, CellState state)
@@ -13,3 +15,5 @@ void drawLockColumnCell(DBGrid& sender, db::Query& lockQuery, const QRect& rect,
         sender.canvas().brushColor = QColor(colour->r, colour->g, colour->b);
     sender.defaultDrawColumnCell(rect, dataCol, column, state);
 }
+
+} // namespace ui

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+namespace ui {
+
 TfrmLockSetup* frmLockSetup = nullptr;
 
 namespace {
@@ -58,7 +60,7 @@ TfrmLockSetup::TfrmLockSetup(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("frmLockSetup"));
     setWindowTitle(QStringLiteral("Setup"));
-    setFont(ui::Application::windowFont());
+    setFont(Application::windowFont());
     move(385, 216);   // the frame's top left corner
     resize(319, 200); // until the frame is known, see showEvent
 
@@ -72,7 +74,7 @@ TfrmLockSetup::TfrmLockSetup(QWidget* owner) : QWidget(owner, Qt::Window)
     edUsername = addEdit(this, "edUsername", QStringLiteral("sa"), 136, 72);
     Label4 = addLabel(this, "Label4", QStringLiteral("Password"), 48, 104);
     edPassword = addEdit(this, "edPassword", QString(), 136, 96);
-    auto* stars = new ui::PasswordStyle();
+    auto* stars = new PasswordStyle();
     stars->setParent(edPassword);
     edPassword->setStyle(stars);
     edPassword->setEchoMode(QLineEdit::Password);
@@ -81,7 +83,7 @@ TfrmLockSetup::TfrmLockSetup(QWidget* owner) : QWidget(owner, Qt::Window)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(184, 136, 75, 25);
     BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guarded([this] { BitBtn1Click(BitBtn1); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { BitBtn1Click(BitBtn1); }); });
 
     setTabOrder(edServername, eddbname);
     setTabOrder(eddbname, edUsername);
@@ -113,9 +115,9 @@ void TfrmLockSetup::keyPressEvent(QKeyEvent* event)
 
 void TfrmLockSetup::closeEvent(QCloseEvent* event)
 {
-    ui::CloseAction action = ui::CloseAction::Hide;
-    ui::guarded([&] { FormClose(this, action); });
-    if (action == ui::CloseAction::None)
+    CloseAction action = CloseAction::Hide;
+    guarded([&] { FormClose(this, action); });
+    if (action == CloseAction::None)
         event->ignore();
     else
         event->accept();
@@ -143,8 +145,10 @@ void TfrmLockSetup::BitBtn1Click(QObject*)
     close();
 }
 
-void TfrmLockSetup::FormClose(QObject*, ui::CloseAction&)
+void TfrmLockSetup::FormClose(QObject*, CloseAction&)
 {
     frmLockSetup = nullptr;
     deleteLater();
 }
+
+} // namespace ui

@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace ui {
+
 class TfrmLockSetup : public QWidget
 {
     Q_OBJECT
@@ -29,7 +31,7 @@ public:
     QPushButton* BitBtn1 = nullptr;
 
     void BitBtn1Click(QObject* Sender);
-    void FormClose(QObject* Sender, ui::CloseAction& Action);
+    void FormClose(QObject* Sender, CloseAction& Action);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -41,3 +43,5 @@ protected:
 /// rather than opening a second, and the window clears it as it closes. Nothing else reaches for it:
 /// other code is handed the window it works on.
 extern TfrmLockSetup* frmLockSetup;
+
+} // namespace ui

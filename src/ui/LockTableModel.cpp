@@ -1,9 +1,11 @@
-#include "LockTableModel.h"
+#include "ui/LockTableModel.h"
 
 #include "db/Field.h"
 #include "db/Query.h"
 
 #include <QFont>
+
+namespace ui {
 
 LockTableModel::LockTableModel(QObject* parent) : QAbstractTableModel(parent)
 {
@@ -182,3 +184,5 @@ Qt::ItemFlags LockTableModel::flags(const QModelIndex& index) const
     // Read-only rows: selectable for the current cell, never editable.
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
+
+} // namespace ui

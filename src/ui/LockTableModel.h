@@ -16,6 +16,8 @@ namespace db {
 class Field;
 } // namespace db
 
+namespace ui {
+
 class LockTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -64,3 +66,5 @@ private:
     std::vector<QMetaObject::Connection> connections_;
     int rows_ = 0; // the query's rows this model has announced
 };
+
+} // namespace ui

@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+namespace ui {
+
 TfrmLocks* frmLocks = nullptr;
 
 namespace {
@@ -78,8 +80,8 @@ QString blockingHtml(const locks::BlockingStatusLine& line, bool headIsListed)
 TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmLocks"));
-    setWindowTitle(ui::Application::title());
-    setFont(ui::Application::windowFont());
+    setWindowTitle(Application::title());
+    setFont(Application::windowFont());
     resize(712, 369);
 
     buildLockQuery();
@@ -233,13 +235,13 @@ void TfrmLocks::buildToolbar()
     connect(sbtnSil, &QToolButton::clicked, this,
             [this] { serverAction([this] { sbtnSilClick(sbtnSil); }); });
     connect(sbtnSetup, &QToolButton::clicked, this,
-            [this] { ui::guarded([this] { sbtnSetupClick(sbtnSetup); }); });
+            [this] { guarded([this] { sbtnSetupClick(sbtnSetup); }); });
     connect(sbtnVazgec, &QToolButton::clicked, this,
-            [this] { ui::guarded([this] { sbtnVazgecClick(sbtnVazgec); }); });
+            [this] { guarded([this] { sbtnVazgecClick(sbtnVazgec); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { serverAction([this] { SpeedButton1Click(SpeedButton1); }); });
     connect(SpeedButton2, &QToolButton::clicked, this,
-            [this] { ui::guarded([this] { SpeedButton2Click(SpeedButton2); }); });
+            [this] { guarded([this] { SpeedButton2Click(SpeedButton2); }); });
 }
 
 void TfrmLocks::buildStatusLine()
@@ -305,7 +307,7 @@ bool TfrmLocks::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_F5)
             serverAction([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
         else
-            ui::guarded([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
+            guarded([&] { FormKeyDown(this, key, keyEvent->modifiers()); });
     }
     return QWidget::eventFilter(watched, event); // the key goes on to the control
 }
@@ -314,15 +316,15 @@ void TfrmLocks::closeEvent(QCloseEvent* event)
 {
     // Whatever waits for the server is given up at once: the run ends now, not when the server answers.
     stopRequest();
-    ui::CloseAction action = ui::CloseAction::Hide;
-    ui::guarded([&] { FormClose(this, action); });
-    if (action == ui::CloseAction::None) {
+    CloseAction action = CloseAction::Hide;
+    guarded([&] { FormClose(this, action); });
+    if (action == CloseAction::None) {
         event->ignore();
         return;
     }
     event->accept();
     // The main window closing ends the run.
-    if (ui::Application* app = ui::Application::current())
+    if (Application* app = Application::current())
         app->requestEnd();
     else
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
@@ -339,7 +341,7 @@ void TfrmLocks::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
     }
 }
 
-void TfrmLocks::FormClose(QObject*, ui::CloseAction&)
+void TfrmLocks::FormClose(QObject*, CloseAction&)
 {
     qryLockMon->close();
     deleteLater();
@@ -383,7 +385,7 @@ void TfrmLocks::SpeedButton1Click(QObject*)
             // The login waits for the server, so it runs beside the window; the box and the Refresh
             // follow when it has ended (requestEnded).
             dbTolvi->connectInBackground([this](const db::Request& request) { requestEnded(request); });
-            requestStarted(ui::WindowRequest::Connect);
+            requestStarted(WindowRequest::Connect);
             return;
         }
     } catch (const std::exception&) {
@@ -396,7 +398,7 @@ void TfrmLocks::SpeedButton1Click(QObject*)
 void TfrmLocks::connectFinished(bool failed)
 {
     if (failed) {
-        if (ui::Application* app = ui::Application::current()) {
+        if (Application* app = Application::current()) {
             app->messageBox(nullptr, QStringLiteral("Error"), QStringLiteral("Can not connect database..."),
                             QMessageBox::Critical);
             app->requestEnd();
@@ -414,7 +416,7 @@ void TfrmLocks::sbtnYenileClick(QObject*)
 void TfrmLocks::openLockQuery()
 {
     qryLockMon->openInBackground([this](const db::Request& request) { requestEnded(request); });
-    requestStarted(ui::WindowRequest::Refresh);
+    requestStarted(WindowRequest::Refresh);
 }
 
 void TfrmLocks::qryLockMonCalcFields(db::Query& DataSet)
@@ -436,7 +438,7 @@ void TfrmLocks::Kill1Click(QObject*)
     const int32_t spid = qryLockMon->fieldByName("Spid").asInteger();
     QryKill->paramByName("Spid").setAsInteger(spid);
     QryKill->execSqlInBackground([this](const db::Request& request) { requestEnded(request); });
-    requestStarted(ui::WindowRequest::Kill);
+    requestStarted(WindowRequest::Kill);
 }
 
 void TfrmLocks::sbtnSilClick(QObject*)
@@ -459,7 +461,7 @@ void TfrmLocks::serverAction(const std::function<void()>& handler)
     // send nothing and act as always.
     if (requestInFlight())
         return;
-    ui::guarded(handler);
+    guarded(handler);
 }
 
 db::Request* TfrmLocks::requestInFlightNow() const
@@ -482,7 +484,7 @@ void TfrmLocks::setStatusText(const QString& text)
     pnlStatus->show();
 }
 
-void TfrmLocks::requestStarted(ui::WindowRequest what)
+void TfrmLocks::requestStarted(WindowRequest what)
 {
     if (!requestInFlightNow())
         return; // nothing was started after all
@@ -490,7 +492,7 @@ void TfrmLocks::requestStarted(ui::WindowRequest what)
     running_ = what;
     sbtnCancel->hide();
     progress_.start();
-    if (ui::Application* app = ui::Application::current())
+    if (Application* app = Application::current())
         app->holdEnd();
 }
 
@@ -502,29 +504,29 @@ void TfrmLocks::showProgress()
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(request->elapsed()).count();
     if (elapsed < kQuietMs)
         return;
-    lblStatus->setText(ui::progressText(*running_, request->step(), qryLockMon->fetchedRows(),
-                                        static_cast<int>(elapsed / 1000)));
+    lblStatus->setText(progressText(*running_, request->step(), qryLockMon->fetchedRows(),
+                                    static_cast<int>(elapsed / 1000)));
     sbtnCancel->show();
     pnlStatus->show();
 }
 
 void TfrmLocks::requestEnded(const db::Request& request)
 {
-    const ui::WindowRequest what = running_.value_or(ui::WindowRequest::Refresh);
+    const WindowRequest what = running_.value_or(WindowRequest::Refresh);
     running_.reset();
     progress_.stop();
     sbtnCancel->hide();
     const db::Request::Outcome outcome = request.outcome();
     if (outcome == db::Request::Outcome::Cancelled)
-        setStatusText(ui::cancelledText(what)); // asked for by the user: no box
+        setStatusText(cancelledText(what)); // asked for by the user: no box
     else
         lblStatus->clear();
-    if (what == ui::WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded)
+    if (what == WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded)
         listComplete();
     // A kill leaves the list as it was, and so the story of it.
     if (outcome != db::Request::Outcome::Cancelled && qryLockMon->active() && !qryLockMon->opening())
         showBlocking();
-    if (ui::Application* app = ui::Application::current())
+    if (Application* app = Application::current())
         app->releaseEnd();
     emit requestFinished();
     // What follows a request (Connect's box and Refresh, a failure's box) still belongs to it.
@@ -534,10 +536,10 @@ void TfrmLocks::requestEnded(const db::Request& request)
         bool& flag;
         ~FollowUp() { flag = false; }
     } followUp{followingUp_};
-    ui::guarded([&] {
+    guarded([&] {
         if (outcome == db::Request::Outcome::Cancelled)
             return;
-        if (what == ui::WindowRequest::Connect) {
+        if (what == WindowRequest::Connect) {
             connectFinished(outcome == db::Request::Outcome::Failed);
             return;
         }
@@ -648,3 +650,5 @@ TfrmLocks* createMainWindow()
     frmLocks->showMaximized();
     return frmLocks;
 }
+
+} // namespace ui

@@ -19,8 +19,6 @@ class QLabel;
 class QMenu;
 class QAction;
 class QToolButton;
-class DBGrid;
-struct CellState;
 
 namespace db {
 class Database;
@@ -33,6 +31,11 @@ class Request;
 namespace locks {
 struct LockColumn;
 }
+
+namespace ui {
+
+class DBGrid;
+struct CellState;
 
 class TfrmLocks : public QWidget
 {
@@ -78,7 +81,7 @@ public:
 
     // Handlers. Sender is never used; it is kept so each reads as the event it answers.
     void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
-    void FormClose(QObject* Sender, ui::CloseAction& Action);
+    void FormClose(QObject* Sender, CloseAction& Action);
     void sbtnVazgecClick(QObject* Sender);
     void sbtnSetupClick(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
@@ -117,7 +120,7 @@ private:
     db::Request* requestInFlightNow() const;
     void openLockQuery();
     void connectFinished(bool failed);
-    void requestStarted(ui::WindowRequest what);
+    void requestStarted(WindowRequest what);
     void requestEnded(const db::Request& request);
     void showProgress();
     void cancelRequest();
@@ -129,8 +132,8 @@ private:
     void goToHeadBlocker();
     void nextHeadBlocker();
 
-    std::optional<ui::WindowRequest> running_; // what the request in flight is for
-    bool followingUp_ = false;                 // while what follows a request's end runs
+    std::optional<WindowRequest> running_; // what the request in flight is for
+    bool followingUp_ = false;             // while what follows a request's end runs
     QTimer progress_;
     locks::BlockingCensus census_;    // the list being fetched
     locks::BlockingSummary blocking_; // the complete list's
@@ -146,3 +149,5 @@ extern TfrmLocks* frmLocks;
 
 /// Start-up's window step: creates the main window, lets frmLocks designate it and shows it maximised.
 TfrmLocks* createMainWindow();
+
+} // namespace ui

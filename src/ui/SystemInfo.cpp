@@ -1,4 +1,4 @@
-#include "SystemInfo.h"
+#include "ui/SystemInfo.h"
 
 #include <QLocale>
 #include <cstdlib>

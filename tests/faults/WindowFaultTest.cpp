@@ -71,11 +71,11 @@ public:
 /// Runs start inside the application's event loop and tells whether the run then ended by itself or
 /// went on: a run that goes on is still there two turns of the loop after the window's request has
 /// ended, when every end that start asked for has been handled.
-template <class Start> Run runAndSee(TfrmLocks* window, Start start, int boundMs = 60000)
+template <class Start> Run runAndSee(ui::TfrmLocks* window, Start start, int boundMs = 60000)
 {
     QuitWatcher quits;
     QObject context; // owns the queued steps, so none of them outlives this call
-    const QPointer<TfrmLocks> guard(window);
+    const QPointer<ui::TfrmLocks> guard(window);
     Run result = Run::Ended;
     QTimer bound;
     bound.setSingleShot(true);
@@ -187,7 +187,7 @@ QStringList expectedLines(const std::vector<std::map<QString, QString>>& rows)
 }
 
 /// The grid's one empty line over a closed query, painted as well.
-bool showsTheEmptyLine(TfrmLocks* window)
+bool showsTheEmptyLine(ui::TfrmLocks* window)
 {
     window->DBGrid1->viewport()->grab();
     const QAbstractItemModel* model = window->DBGrid1->model();
@@ -252,17 +252,17 @@ private slots:
         config.fault = fault.toStdString();
         server_ = testsupport::startStandin(config);
 
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        QPointer<TfrmLocks> guard(window);
+        QPointer<ui::TfrmLocks> guard(window);
 
         // Setup, the stand-in's name, OK.
         window->sbtnSetup->click();
-        QVERIFY(frmLockSetup);
-        frmLockSetup->edServername->setText(QString::fromStdString(testsupport::serverName(*server_)));
-        frmLockSetup->BitBtn1->click();
+        QVERIFY(ui::frmLockSetup);
+        ui::frmLockSetup->edServername->setText(QString::fromStdString(testsupport::serverName(*server_)));
+        ui::frmLockSetup->BitBtn1->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!frmLockSetup);
+        QVERIFY(!ui::frmLockSetup);
 
         const Run connected = runAndSee(window, [&] { window->SpeedButton1->click(); });
         QVERIFY(connected != Run::BoundReached);
@@ -277,12 +277,12 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(!guard); // the run took the window with it
-            QVERIFY(!frmLocks);
+            QVERIFY(!ui::frmLocks);
             return;
         }
 
         QVERIFY2(connected == Run::WentOn, shown.constData());
-        QCOMPARE(frmLocks, window);
+        QCOMPARE(ui::frmLocks, window);
 
         if (outcome == RefreshFails) {
             // Connect's own Refresh, then F5, then the Refresh button: one "Zorvil" box each.
@@ -308,7 +308,7 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(showsTheEmptyLine(window));
-            QCOMPARE(frmLocks, window);
+            QCOMPARE(ui::frmLocks, window);
             QTRY_COMPARE(server_->liveConnections(), 0);
             QVERIFY(server_->logins().size() >= 3); // each attempt reached the server
 
@@ -317,9 +317,10 @@ private slots:
             healthyConfig.scenario = "demo";
             const std::unique_ptr<standin::Server> healthy = testsupport::startStandin(healthyConfig);
             window->sbtnSetup->click();
-            QVERIFY(frmLockSetup);
-            frmLockSetup->edServername->setText(QString::fromStdString(testsupport::serverName(*healthy)));
-            frmLockSetup->BitBtn1->click();
+            QVERIFY(ui::frmLockSetup);
+            ui::frmLockSetup->edServername->setText(
+                QString::fromStdString(testsupport::serverName(*healthy)));
+            ui::frmLockSetup->BitBtn1->click();
             QCOMPARE(runAndSee(window, [&] { window->SpeedButton1->click(); }), Run::WentOn);
             QCOMPARE(boxes_->boxes.size(), size_t(3));
             QVERIFY(window->qryLockMon->active());
@@ -332,9 +333,10 @@ private slots:
             window->qryLockMon->last();
             QTRY_COMPARE(window->DBGrid1->currentRow(), window->qryLockMon->recordCount() - 1);
             window->sbtnSetup->click();
-            QVERIFY(frmLockSetup);
-            frmLockSetup->edServername->setText(QString::fromStdString(testsupport::serverName(*server_)));
-            frmLockSetup->BitBtn1->click();
+            QVERIFY(ui::frmLockSetup);
+            ui::frmLockSetup->edServername->setText(
+                QString::fromStdString(testsupport::serverName(*server_)));
+            ui::frmLockSetup->BitBtn1->click();
             QCOMPARE(runAndSee(window, [&] { window->SpeedButton1->click(); }), Run::WentOn);
             QCOMPARE(boxes_->boxes.size(), size_t(4));
             checkFailureBox(boxes_->boxes[3], says);
@@ -418,9 +420,9 @@ private slots:
         config.locks = locks;
         config.fault = fault.toStdString();
         server_ = testsupport::startStandin(config);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        QPointer<TfrmLocks> guard(window);
+        QPointer<ui::TfrmLocks> guard(window);
         window->FServerName = testsupport::serverName(*server_);
         window->FDbName = "tolvi";
         window->FUserName = "sa";
@@ -511,7 +513,7 @@ private slots:
             QCOMPARE(run, Run::WentOn);
             QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
-            QCOMPARE(frmLocks, window);
+            QCOMPARE(ui::frmLocks, window);
             QVERIFY(showsTheEmptyLine(window));
             QVERIFY(!window->sbtnCancel->isVisible());
             QVERIFY2(window->lblStatus->text().endsWith(QStringLiteral("cancelled.")),

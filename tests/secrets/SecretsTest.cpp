@@ -361,10 +361,10 @@ private slots:
         config.password = kPassword;
         auto server = testsupport::startStandin(config);
         BoxAnswerer boxes;
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->sbtnSetup->click();
-        TfrmLockSetup* setup = frmLockSetup;
+        ui::TfrmLockSetup* setup = ui::frmLockSetup;
         QVERIFY(setup);
         for (QLineEdit* edit : {setup->edServername, setup->eddbname, setup->edUsername, setup->edPassword})
             edit->clear(); // the window starts with texts of its own in some boxes

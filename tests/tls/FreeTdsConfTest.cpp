@@ -137,7 +137,7 @@ private slots:
         server->clearRecords();
 
         BoxAnswerer boxes;
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->FServerName = typed;
         window->FDbName = "tolvi";

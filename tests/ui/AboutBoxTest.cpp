@@ -51,7 +51,7 @@ void AboutBoxTest::labels()
     QFETCH(QPoint, place);
     QFETCH(QString, text);
     QFETCH(QColor, colour);
-    TAboutBox box;
+    ui::TAboutBox box;
     auto* panel = box.findChild<QFrame*>("Panel1");
     QVERIFY(panel);
     auto* label = panel->findChild<QLabel*>(name);
@@ -81,7 +81,7 @@ void AboutBoxTest::labels()
 
 void AboutBoxTest::frameAndControls()
 {
-    TAboutBox box;
+    ui::TAboutBox box;
     QCOMPARE(box.objectName(), QString("AboutBox"));
     QCOMPARE(box.windowTitle(), QString("About"));
     QCOMPARE(box.size(), QSize(330, 274));
@@ -116,7 +116,7 @@ void AboutBoxTest::frameAndControls()
 
 void AboutBoxTest::systemLines()
 {
-    TAboutBox box;
+    ui::TAboutBox box;
     auto* os = box.findChild<QLabel*>("OS");
     auto* mem = box.findChild<QLabel*>("PhysMem");
     QVERIFY(os && mem);
@@ -126,7 +126,7 @@ void AboutBoxTest::systemLines()
     QVERIFY(mem->text().endsWith(" KB"));
     QVERIFY(mem->text().size() > 3); // this machine has some memory
     QCOMPARE(mem->y(), 184);
-    QCOMPARE(mem->geometry().left() + mem->width(), TAboutBox::kPhysMemRight);
+    QCOMPARE(mem->geometry().left() + mem->width(), ui::TAboutBox::kPhysMemRight);
     QVERIFY(mem->alignment().testFlag(Qt::AlignRight));
     QVERIFY(mem->font().bold());
     QCOMPARE(mem->palette().color(mem->foregroundRole()), QColor(128, 0, 0));
@@ -135,7 +135,7 @@ void AboutBoxTest::systemLines()
 
 void AboutBoxTest::enterClosesEscapeDoesNot()
 {
-    QPointer<TAboutBox> box = new TAboutBox;
+    QPointer<ui::TAboutBox> box = new ui::TAboutBox;
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
     QTest::keyClick(box, Qt::Key_Escape);
@@ -150,7 +150,7 @@ void AboutBoxTest::enterClosesEscapeDoesNot()
 void AboutBoxTest::closingReleasesTheBox()
 {
     // The caption's close button and Alt+F4 arrive as a close request.
-    QPointer<TAboutBox> box = new TAboutBox;
+    QPointer<ui::TAboutBox> box = new ui::TAboutBox;
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
     QVERIFY(box->close());
@@ -165,8 +165,8 @@ void AboutBoxTest::modalBoxesAreFreshAndCentred()
     owner.resize(600, 400);
     owner.show();
     for (int opening = 0; opening < 2; ++opening) {
-        AboutBox = new TAboutBox(&owner);
-        QPointer<TAboutBox> box = AboutBox;
+        ui::AboutBox = new ui::TAboutBox(&owner);
+        QPointer<ui::TAboutBox> box = ui::AboutBox;
         bool wasModal = false;
         QPoint centre;
         QTimer::singleShot(0, this, [&] {
@@ -176,14 +176,14 @@ void AboutBoxTest::modalBoxesAreFreshAndCentred()
                 QTest::mouseClick(box->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
             }
         });
-        QCOMPARE(AboutBox->exec(), int(QDialog::Accepted));
+        QCOMPARE(ui::AboutBox->exec(), int(QDialog::Accepted));
         QVERIFY(wasModal);
         const QRect screen = owner.screen()->availableGeometry();
         QVERIFY(qAbs(centre.x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(centre.y() - screen.center().y()) <= 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(box.isNull());
-        QVERIFY(AboutBox == nullptr); // a released box leaves nothing behind to reach
+        QVERIFY(ui::AboutBox == nullptr); // a released box leaves nothing behind to reach
     }
 }
 

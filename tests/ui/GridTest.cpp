@@ -81,7 +81,7 @@ private:
     std::unique_ptr<QWidget> window_;
     db::Query* query_ = nullptr;
     db::DataSource* source_ = nullptr;
-    DBGrid* grid_ = nullptr;
+    ui::DBGrid* grid_ = nullptr;
     QMenu* menu_ = nullptr;
     QLineEdit* other_ = nullptr;
     int hookCalls_ = 0;
@@ -118,16 +118,16 @@ void GridTest::init()
 
     auto* layout = new QVBoxLayout(window_.get());
     other_ = new QLineEdit(window_.get());
-    grid_ = new DBGrid(window_.get());
+    grid_ = new ui::DBGrid(window_.get());
     grid_->setObjectName("DBGrid1");
     grid_->setDataSource(source_);
     grid_->setColumns(locks::kLockColumns);
     grid_->setPopupMenu(menu_);
     hookCalls_ = 0;
-    grid_->onDrawColumnCell = [this](DBGrid& sender, const QRect& rect, int dataCol,
-                                     const locks::LockColumn& column, CellState state) {
+    grid_->onDrawColumnCell = [this](ui::DBGrid& sender, const QRect& rect, int dataCol,
+                                     const locks::LockColumn& column, ui::CellState state) {
         ++hookCalls_;
-        drawLockColumnCell(sender, *query_, rect, dataCol, column, state);
+        ui::drawLockColumnCell(sender, *query_, rect, dataCol, column, state);
     };
     layout->addWidget(other_);
     layout->addWidget(grid_, 1);
@@ -438,14 +438,14 @@ void GridTest::paintingReadsEachRowWithoutMovingTheCurrentOne()
     QCOMPARE(query_->recNo(), 2);
     std::vector<int> seen(4, 0);
     bool rowMatched = true;
-    grid_->onDrawColumnCell = [&](DBGrid& sender, const QRect& rect, int dataCol,
-                                  const locks::LockColumn& column, CellState state) {
+    grid_->onDrawColumnCell = [&](ui::DBGrid& sender, const QRect& rect, int dataCol,
+                                  const locks::LockColumn& column, ui::CellState state) {
         const int row = sender.rowAt(rect.center().y());
         rowMatched = rowMatched && row == sender.paintedRow() && query_->recNo() == 2;
         if (row >= 0 && row < 4)
             ++seen[size_t(row)];
         rowMatched = rowMatched && column.title == locks::kLockColumns[size_t(dataCol)].title;
-        drawLockColumnCell(sender, *query_, rect, dataCol, column, state);
+        ui::drawLockColumnCell(sender, *query_, rect, dataCol, column, state);
     };
     QSignalSpy moves(query_, &db::Query::currentChanged);
     viewportImage();

@@ -146,7 +146,7 @@ private:
 
     std::unique_ptr<standin::Server> server_;
     std::unique_ptr<BoxAnswerer> boxes_;
-    TfrmLocks* window_ = nullptr;
+    ui::TfrmLocks* window_ = nullptr;
 };
 
 WINDOWTEST_MAIN(HeadBlockerTest)

@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.text, QStringLiteral("Process ID %1 is not an active process ID.").arg(b_.spid));
-        QVERIFY(frmLocks == window_ && window_->isVisible()); // the run goes on
+        QVERIFY(ui::frmLocks == window_ && window_->isVisible()); // the run goes on
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
     }
 
@@ -254,7 +254,7 @@ private:
     std::unique_ptr<BoxAnswerer> boxes_;
     Victim a_;
     Victim b_;
-    TfrmLocks* window_ = nullptr;
+    ui::TfrmLocks* window_ = nullptr;
 };
 
 WINDOWTEST_MAIN(KillTest)

@@ -110,9 +110,9 @@ private slots:
 
     void startUp()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        QCOMPARE(frmLocks, window);
+        QCOMPARE(ui::frmLocks, window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Zorvil"));
         QVERIFY(window->isMaximized());
         QVERIFY(!window->qryLockMon->active());
@@ -147,7 +147,7 @@ private slots:
 
     void toolbar()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         struct Button
         {
@@ -209,7 +209,7 @@ private slots:
     void f5Refreshes()
     {
         QFETCH(int, modifiers);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QVERIFY(connectTo(window, *server_));
         QVERIFY2(window->qryLockMon->active(), texts(boxes_->boxes).constData());
@@ -240,7 +240,7 @@ private slots:
 
     void otherKeysDoNotRefresh()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QVERIFY(connectTo(window, *server_));
         server_->clearRecords();
@@ -256,18 +256,18 @@ private slots:
 
     void f5InTheSetupWindowOrAboutBoxDoesNothingInTheMainWindow()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QVERIFY(connectTo(window, *server_));
         window->sbtnSetup->click();
-        QVERIFY(frmLockSetup);
-        frmLockSetup->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frmLockSetup));
+        QVERIFY(ui::frmLockSetup);
+        ui::frmLockSetup->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ui::frmLockSetup));
         server_->clearRecords();
-        pressKey(frmLockSetup, Qt::Key_F5);
+        pressKey(ui::frmLockSetup, Qt::Key_F5);
         QCoreApplication::processEvents();
         QVERIFY(server_->logins().empty());
-        QVERIFY(frmLockSetup && frmLockSetup->isVisible());
+        QVERIFY(ui::frmLockSetup && ui::frmLockSetup->isVisible());
 
         // The same with the About box, which is modal: press F5 in it, then close it.
         window->activateWindow();
@@ -288,7 +288,7 @@ private slots:
 
     void refreshBeforeConnectShowsTheFailure()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         pressKey(window, Qt::Key_F5);
         QVERIFY(settle(window));
@@ -302,7 +302,7 @@ private slots:
         QCOMPARE(ui::errorBoxText(box.text), box.text); // the rule was applied
         // The run goes on: the window is still there, the list stays empty.
         QVERIFY(window->isVisible());
-        QCOMPARE(frmLocks, window);
+        QCOMPARE(ui::frmLocks, window);
         QVERIFY(!window->qryLockMon->active());
     }
 
@@ -322,7 +322,7 @@ private slots:
     {
         QFETCH(QString, button);
         QFETCH(int, key);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->FServerName = testsupport::serverName(*server_);
         window->FDbName = "tolvi";
@@ -331,7 +331,7 @@ private slots:
         auto* target = window->findChild<QToolButton*>(button);
         QVERIFY(target);
         QSignalSpy clicks(target, &QToolButton::clicked);
-        QPointer<TfrmLocks> guard(window);
+        QPointer<ui::TfrmLocks> guard(window);
         for (bool gridHasFocus : {false, true}) {
             if (!guard)
                 break; // Exit ended the window on the first press
@@ -349,17 +349,17 @@ private slots:
         if (button == QLatin1String("SpeedButton2"))
             QTRY_COMPARE(closer.closed, 2);
         if (button == QLatin1String("sbtnSetup"))
-            QVERIFY(frmLockSetup);
+            QVERIFY(ui::frmLockSetup);
     }
 
     void setupLayout()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->sbtnSetup->click();
-        TfrmLockSetup* setup = frmLockSetup;
+        ui::TfrmLockSetup* setup = ui::frmLockSetup;
         QVERIFY(setup);
-        QPointer<TfrmLockSetup> setupGuard(setup);
+        QPointer<ui::TfrmLockSetup> setupGuard(setup);
         QVERIFY(setup->isVisible());
         QVERIFY(setup->isWindow());
         QVERIFY(!setup->isModal());
@@ -431,12 +431,12 @@ private slots:
     {
         QFETCH(QString, box);
         QFETCH(int, key);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->sbtnSetup->click();
-        TfrmLockSetup* setup = frmLockSetup;
+        ui::TfrmLockSetup* setup = ui::frmLockSetup;
         QVERIFY(setup);
-        QPointer<TfrmLockSetup> setupGuard(setup);
+        QPointer<ui::TfrmLockSetup> setupGuard(setup);
         setup->edServername->setText(QStringLiteral(" host,1433 "));
         setup->eddbname->setText(QStringLiteral("Tolvi;x"));
         setup->edUsername->setText(QString());
@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(window->FDbName, std::string("Tolvi;x"));
         QCOMPARE(window->FUserName, std::string());
         QCOMPARE(window->FPassword, std::string("sêcret"));
-        QVERIFY(!frmLockSetup);
+        QVERIFY(!ui::frmLockSetup);
         QVERIFY(!setup->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!setupGuard);               // released
@@ -459,35 +459,35 @@ private slots:
 
     void setupEscapeAndModifiedEnterDoNothing()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->sbtnSetup->click();
-        TfrmLockSetup* setup = frmLockSetup;
+        ui::TfrmLockSetup* setup = ui::frmLockSetup;
         QVERIFY(setup);
-        QPointer<TfrmLockSetup> setupGuard(setup);
+        QPointer<ui::TfrmLockSetup> setupGuard(setup);
         for (auto [key, mods] :
              {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_Return, Qt::ShiftModifier},
               std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Return, Qt::AltModifier}})
             QTest::keyClick(setup->eddbname, key, mods);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(setupGuard && setup->isVisible());
-        QCOMPARE(frmLockSetup, setup);
+        QCOMPARE(ui::frmLockSetup, setup);
         QVERIFY(window->FServerName.empty() && window->FDbName.empty() && window->FUserName.empty());
     }
 
     void setupIsOneWindow()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->sbtnSetup->click();
-        TfrmLockSetup* first = frmLockSetup;
+        ui::TfrmLockSetup* first = ui::frmLockSetup;
         QVERIFY(first);
         first->edServername->setText(QStringLiteral("typed"));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         window->sbtnSetup->click();
-        QCOMPARE(frmLockSetup, first);
-        QCOMPARE(window->findChildren<TfrmLockSetup*>().size(), qsizetype(1));
+        QCOMPARE(ui::frmLockSetup, first);
+        QCOMPARE(window->findChildren<ui::TfrmLockSetup*>().size(), qsizetype(1));
         QCOMPARE(first->edServername->text(), QStringLiteral("typed")); // the same window, raised
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(first));
     }
@@ -502,20 +502,20 @@ private slots:
     void setupClosePaths()
     {
         QFETCH(bool, byWindowManager);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         // Accepted settings first, then a reopened window shows the layout's texts again.
         window->sbtnSetup->click();
-        frmLockSetup->edServername->setText(QStringLiteral("srv"));
-        frmLockSetup->edPassword->setText(QStringLiteral("pw"));
-        frmLockSetup->BitBtn1->click();
+        ui::frmLockSetup->edServername->setText(QStringLiteral("srv"));
+        ui::frmLockSetup->edPassword->setText(QStringLiteral("pw"));
+        ui::frmLockSetup->BitBtn1->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(window->FServerName, std::string("srv"));
 
         window->sbtnSetup->click();
-        TfrmLockSetup* setup = frmLockSetup;
+        ui::TfrmLockSetup* setup = ui::frmLockSetup;
         QVERIFY(setup);
-        QPointer<TfrmLockSetup> setupGuard(setup);
+        QPointer<ui::TfrmLockSetup> setupGuard(setup);
         QCOMPARE(setup->edServername->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(setup->eddbname->text(), QStringLiteral("tolvi"));
         QCOMPARE(setup->edUsername->text(), QStringLiteral("sa"));
@@ -525,7 +525,7 @@ private slots:
             setup->windowHandle()->close();
         else
             setup->close();
-        QVERIFY(!frmLockSetup);
+        QVERIFY(!ui::frmLockSetup);
         QVERIFY(setupGuard); // hidden at once, released later
         QVERIFY(!setup->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -537,13 +537,13 @@ private slots:
 
     void connectWithEmptySettingsEndsTheRun()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        QPointer<TfrmLocks> guard(window);
-        QPointer<TfrmLockSetup> setupSeen;
+        QPointer<ui::TfrmLocks> guard(window);
+        QPointer<ui::TfrmLockSetup> setupSeen;
         const bool ended = runUntilEnd([&] {
             window->SpeedButton1->click();
-            setupSeen = frmLockSetup;
+            setupSeen = ui::frmLockSetup;
         });
         QVERIFY(ended);
         QVERIFY(boxes_->boxes.size() >= 1);
@@ -560,10 +560,10 @@ private slots:
         QVERIFY(!boxes_->boxes[1].text.isEmpty());
         QVERIFY(server_->logins().empty());
         // The run ended and took both windows with it.
-        QVERIFY(!frmLocks);
+        QVERIFY(!ui::frmLocks);
         QVERIFY(!guard);
         QVERIFY(!setupSeen);
-        QVERIFY(!frmLockSetup);
+        QVERIFY(!ui::frmLockSetup);
     }
 
     void failedConnectEndsTheRunAlsoWhenTheRepeatedAttemptSucceeds()
@@ -578,9 +578,9 @@ private slots:
             return standin::Server(options).port();
         }();
         QVERIFY(port != 0);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        QPointer<TfrmLocks> guard(window);
+        QPointer<ui::TfrmLocks> guard(window);
         window->FServerName = "127.0.0.1," + std::to_string(port);
         window->FDbName = "tolvi";
         window->FUserName = "sa";
@@ -605,18 +605,18 @@ private slots:
         QCOMPARE(late->logins().size(), size_t(1));
         QVERIFY(late->logins()[0].succeeded);
         QCOMPARE(lockStatementRuns(*late), 1);
-        QVERIFY(!frmLocks);
+        QVERIFY(!ui::frmLocks);
         QVERIFY(!guard);
     }
 
     void blankServerNameIsNotEmpty()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->FServerName = " ";
         window->SpeedButton1->click();
         QVERIFY(settle(window));
-        QVERIFY(!frmLockSetup); // Connect did not open the Setup window
+        QVERIFY(!ui::frmLockSetup); // Connect did not open the Setup window
         QVERIFY(!boxes_->boxes.empty());
         QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Error"));
         QVERIFY(server_->logins().empty());
@@ -624,10 +624,10 @@ private slots:
 
     void connectWhileSetupIsOpenUsesTheAcceptedSettings()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         window->sbtnSetup->click();
-        TfrmLockSetup* setup = frmLockSetup;
+        ui::TfrmLockSetup* setup = ui::frmLockSetup;
         QVERIFY(setup);
         setup->edServername->setText(QStringLiteral("nowhere,1")); // typed, not accepted
         window->FServerName = testsupport::serverName(*server_);
@@ -635,7 +635,7 @@ private slots:
         window->FUserName = "sa";
         window->SpeedButton1->click();
         QVERIFY(settle(window));
-        QCOMPARE(frmLockSetup, setup);
+        QCOMPARE(ui::frmLockSetup, setup);
         QVERIFY(boxes_->boxes.empty());
         QCOMPARE(server_->logins().size(), size_t(1));
         QCOMPARE(server_->logins()[0].database, std::string("tolvi"));
@@ -648,7 +648,7 @@ private slots:
         testsupport::StandinConfig config;
         config.scenario = "demo";
         server_ = testsupport::startStandin(config);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QVERIFY(connectTo(window, *server_));
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
@@ -674,7 +674,7 @@ private slots:
 
     void connectWhileConnectedReconnects()
     {
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QVERIFY(connectTo(window, *server_));
         QVERIFY2(window->qryLockMon->active(), texts(boxes_->boxes).constData());
@@ -706,14 +706,14 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, connected);
-        TfrmLocks* window = startMainWindow();
+        ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         if (connected) {
             QVERIFY(connectTo(window, *server_));
             QCOMPARE(server_->liveConnections(), 1);
         }
-        QPointer<TfrmLocks> guard(window);
-        QPointer<TfrmLockSetup> setup;
+        QPointer<ui::TfrmLocks> guard(window);
+        QPointer<ui::TfrmLockSetup> setup;
         const bool ended = runUntilEnd([&] {
             if (how == QLatin1String("exit")) {
                 window->sbtnVazgec->click();
@@ -723,16 +723,16 @@ private slots:
                 window->windowHandle()->close();
             } else {
                 window->sbtnSetup->click();
-                setup = frmLockSetup;
+                setup = ui::frmLockSetup;
                 window->windowHandle()->close();
             }
         });
         QVERIFY(ended);
         QVERIFY(boxes_->boxes.empty()); // no question asked
-        QVERIFY(!frmLocks);
+        QVERIFY(!ui::frmLocks);
         QVERIFY(!guard); // released, and with it the connection
         if (how == QLatin1String("setup-open"))
-            QVERIFY(!setup && !frmLockSetup);
+            QVERIFY(!setup && !ui::frmLockSetup);
         QTRY_COMPARE(server_->liveConnections(), 0);
     }
 

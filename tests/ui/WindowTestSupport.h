@@ -89,9 +89,9 @@ template <class Start> bool runUntilEnd(Start start, int boundMs = 20000)
 }
 
 /// The main window as start-up makes it, shown and active.
-inline TfrmLocks* startMainWindow()
+inline ui::TfrmLocks* startMainWindow()
 {
-    TfrmLocks* window = createMainWindow();
+    ui::TfrmLocks* window = ui::createMainWindow();
     window->activateWindow();
     return QTest::qWaitForWindowActive(window) ? window : nullptr;
 }
@@ -99,10 +99,10 @@ inline TfrmLocks* startMainWindow()
 /// Removes what a test left: the main window (with any Setup window it owns) and queued releases.
 inline void tearDownWindows()
 {
-    delete frmLocks;
-    frmLocks = nullptr;
+    delete ui::frmLocks;
+    ui::frmLocks = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<TfrmLocks*>(w))
+        if (qobject_cast<ui::TfrmLocks*>(w))
             delete w;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -110,20 +110,20 @@ inline void tearDownWindows()
 /// True once the window has no request waiting for the server (its login, the lock list, a kill),
 /// nor anything that such a request starts when it ends (Connect's Refresh), or is gone. Every test
 /// that sends something to the server through the window waits for this before it looks.
-inline bool requestEnded(const QPointer<TfrmLocks>& window)
+inline bool requestEnded(const QPointer<ui::TfrmLocks>& window)
 {
     return !window || !window->requestInFlight();
 }
 
 /// Runs the event loop until requestEnded(window), within a bound; false when the bound ran out.
-inline bool settle(TfrmLocks* window, int boundMs = 30000)
+inline bool settle(ui::TfrmLocks* window, int boundMs = 30000)
 {
-    const QPointer<TfrmLocks> guard(window);
+    const QPointer<ui::TfrmLocks> guard(window);
     return QTest::qWaitFor([&] { return requestEnded(guard); }, boundMs);
 }
 
 /// Sets the four settings to reach the stand-in, presses Connect and waits for its end.
-inline bool connectTo(TfrmLocks* window, const standin::Server& server)
+inline bool connectTo(ui::TfrmLocks* window, const standin::Server& server)
 {
     window->FServerName = testsupport::serverName(server);
     window->FDbName = "tolvi";
