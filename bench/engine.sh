@@ -44,6 +44,6 @@ for n in "${sizes[@]}"; do
   replay_pid=$pid replay_addr=$addr
   stop "$standin_pid"
   "$build/bench/engine/zorvil_bench_engine" --replay "$replay_addr" --rows "$n" --runs 5
-  if [ -x "$here/window.sh" ]; then bash "$here/window.sh" "$build" "$replay_addr" "$n"; fi
+  /usr/bin/python3 "$here/window.py" "$build/src/app/zorvil" "$replay_addr" "$n" 5
   stop "$replay_pid"
 done
