@@ -50,8 +50,15 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten",
                              "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
     os.close(write_fd)
-    display = os.read(read_fd, 64).decode().strip()
-    os.close(read_fd)
+    # The server writes its number and the newline in two writes, and again at each reset; a pipe
+    # closed in between kills it. So the whole line is read and the pipe stays open while it runs.
+    line = b""
+    while not line.endswith(b"\n"):
+        part = os.read(read_fd, 64)
+        if not part:
+            raise SystemExit("window.py: Xvfb did not start")
+        line += part
+    display = line.decode().strip()
     env = dict(os.environ, DISPLAY=f":{display}", QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="0",
                NO_AT_BRIDGE="1")
     env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
@@ -87,6 +94,7 @@ def main():
         program.wait(10)
         xvfb.terminate()
         xvfb.wait(10)
+        os.close(read_fd)
 
 
 main()
