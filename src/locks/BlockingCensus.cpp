@@ -129,12 +129,15 @@ void BlockingCensus::collectHeads()
             ++inAll[static_cast<size_t>(sessions_[i].end)];
     for (size_t i = 0; i < sessions_.size(); ++i) {
         const Session& s = sessions_[i];
+        if (s.named || s.next >= 0)
+            summary_.chained.push_back(s.spid);
         if (s.named && s.next < 0)
             summary_.heads.push_back(HeadBlocker{s.spid, s.firstRow, s.host, s.program, s.direct, inAll[i]});
     }
     std::sort(summary_.heads.begin(), summary_.heads.end(), [](const HeadBlocker& a, const HeadBlocker& b) {
         return a.blocksInAll != b.blocksInAll ? a.blocksInAll > b.blocksInAll : a.spid < b.spid;
     });
+    std::sort(summary_.chained.begin(), summary_.chained.end());
     std::sort(summary_.loops.begin(), summary_.loops.end(),
               [](const BlockingLoop& a, const BlockingLoop& b) { return a.spids.front() < b.spids.front(); });
 }

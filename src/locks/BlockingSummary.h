@@ -51,6 +51,7 @@ struct BlockingSummary
     size_t blockedSessions = 0;     // listed sessions that some other session blocks
     std::vector<HeadBlocker> heads; // the one blocking the most first, then by spid
     std::vector<BlockingLoop> loops;
+    std::vector<int32_t> chained; // every session that blocks another or waits for one, ascending
 };
 
 /// The text without the blanks around it (fixed-width columns come padded).

@@ -233,6 +233,17 @@ TEST(BlockingSummary, ChainsAsLongAsSpidsGoNeedNoStack)
         "\u2192 32766 \u2192 32765 \u2192 32764 \u2192 32763 \u2192 \u2026 (32767 sessions)");
 }
 
+TEST(BlockingSummary, ChainedSessionsAreTheHeadsTheLoopsAndAllWhoWaitOnThem)
+{
+    // 70 holds up 71 and 74, 71 holds up 72; 5 and 6 wait on each other and 7 on them; 80 blocks
+    // no one; 9 waits for 90, which holds no listed lock; 33 names itself (a parallel query).
+    const locks::BlockingSummary s =
+        summarize({holder(70), waiter(71, 70), waiter(72, 71), waiter(74, 70), holder(80), waiter(5, 6),
+                   waiter(6, 5), waiter(7, 5), waiter(9, 90), waiter(33, 33), holder(70)});
+    EXPECT_EQ(s.chained, (std::vector<int32_t>{5, 6, 7, 9, 70, 71, 72, 74, 90}));
+    EXPECT_TRUE(summarize({holder(1), holder(2)}).chained.empty());
+}
+
 // Characters, not bytes: the line is cut by what the reader sees.
 size_t characters(const std::string& utf8)
 {
