@@ -1,5 +1,6 @@
 #include "FaultSink.h"
 
+#include "SqlTypes.h"
 #include "Ucs2.h"
 
 #include <algorithm>
@@ -9,23 +10,12 @@ namespace standin {
 
 namespace {
 
-bool isText(SqlType t)
-{
-    return t == SqlType::Char || t == SqlType::VarChar || t == SqlType::NChar || t == SqlType::NVarChar;
-}
-
-bool isNumber(SqlType t)
-{
-    return t == SqlType::TinyInt || t == SqlType::SmallInt || t == SqlType::Int || t == SqlType::BigInt ||
-           t == SqlType::Bit || t == SqlType::Float;
-}
-
 // The widest nvarchar a column can announce without turning into nvarchar(max).
 constexpr int kMaxNVarChar = 4000;
 
 int declaredWidth(const Column& c)
 {
-    const int limit = c.type == SqlType::NChar || c.type == SqlType::NVarChar ? 4000 : 8000;
+    const int limit = maxText(c.type);
     return c.length <= 0 ? limit : std::min(c.length, limit);
 }
 
@@ -94,7 +84,7 @@ void FaultSink::columns(const std::vector<Column>& cols)
     for (Column& c : out) {
         switch (kind_) {
         case FaultMode::Kind::WrongTypes:
-            if (isNumber(c.type)) {
+            if (isNumeric(c.type)) {
                 c.type = SqlType::NVarChar;
                 c.length = 30;
                 c.nullable = true;
@@ -127,7 +117,7 @@ bool FaultSink::row(const std::vector<Value>& values)
         switch (kind_) {
         case FaultMode::Kind::WrongTypes:
             // A number becomes its decimal text; a text goes out as an int (0 unless it reads as one).
-            if (isNumber(c.type) && !std::holds_alternative<std::monostate>(v))
+            if (isNumeric(c.type) && !std::holds_alternative<std::monostate>(v))
                 v = valueText(v);
             break;
         case FaultMode::Kind::AllNull:

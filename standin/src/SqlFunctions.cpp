@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "CivilDate.h"
+#include "SqlTypes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,21 +18,6 @@ namespace standin {
 namespace {
 
 using T = SqlType;
-
-bool isIntegerType(T t)
-{
-    return t == T::TinyInt || t == T::SmallInt || t == T::Int || t == T::BigInt || t == T::Bit;
-}
-
-bool isTextType(T t)
-{
-    return t == T::Char || t == T::VarChar || t == T::NChar || t == T::NVarChar;
-}
-
-bool isUnicodeType(T t)
-{
-    return t == T::NChar || t == T::NVarChar;
-}
 
 bool isAscii(const unsigned char* p, int n)
 {
@@ -247,7 +233,7 @@ void resultBlob(sqlite3_context* ctx, const std::vector<uint8_t>& b)
 
 std::string sourceName(T source)
 {
-    return isTextType(source) ? sqlTypeName(source) : "varchar";
+    return isText(source) ? sqlTypeName(source) : "varchar";
 }
 
 void convertToInteger(sqlite3_context* ctx, sqlite3_value* x, T target, T source)
@@ -333,7 +319,7 @@ void convertToText(sqlite3_context* ctx, sqlite3_value* x, T target, int length,
     }
     if (textLength(s) > length) {
         if (assign) {
-            if (isUnicodeType(target) || target == T::VarChar || target == T::Char) {
+            if (isUnicode(target) || target == T::VarChar || target == T::Char) {
                 // Trailing blanks may be cut silently, as SQL Server does.
                 std::string cut = cutText(s, length);
                 std::string rest = s.substr(cut.size());
@@ -344,7 +330,7 @@ void convertToText(sqlite3_context* ctx, sqlite3_value* x, T target, int length,
                 s = cut;
             }
         } else if (numeric) {
-            if (isUnicodeType(target)) {
+            if (isUnicode(target)) {
                 fail(ctx, 8115, 16,
                      std::string("Arithmetic overflow error converting expression to data type ") +
                          sqlTypeName(target) + ".");
@@ -366,7 +352,7 @@ void convertToBinary(sqlite3_context* ctx, sqlite3_value* x, T target, int lengt
     std::vector<uint8_t> b;
     switch (sqlite3_value_type(x)) {
     case SQLITE_INTEGER: {
-        int w = byteWidth(isIntegerType(source) ? source : T::Int);
+        int w = byteWidth(isInteger(source) ? source : T::Int);
         auto u = static_cast<uint64_t>(sqlite3_value_int64(x));
         for (int i = w - 1; i >= 0; --i)
             b.push_back(static_cast<uint8_t>(u >> (8 * i)));
