@@ -6,21 +6,20 @@
 #include "db/Query.h"
 #include "db/Request.h"
 #include "db/Session.h"
-#include "locks/BlockingStatusLine.h"
 #include "locks/LockColumns.h"
 #include "locks/LockQuery.h"
 #include "ui/About.h"
 #include "ui/Application.h"
+#include "ui/BlockingStatus.h"
 #include "ui/DBGrid.h"
 #include "ui/LockCellDrawing.h"
 #include "ui/LockSetup.h"
+#include "ui/LockToolbar.h"
+#include "ui/StatusLine.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QFrame>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -34,46 +33,10 @@ TfrmLocks* frmLocks = nullptr;
 
 namespace {
 
-constexpr int kToolbarHeight = 46;
-constexpr int kButtonWidth = 50;
-constexpr int kButtonHeight = 42;
-constexpr int kToolbarFrame = 2; // single-line border plus the raised bevel
 // A request that has waited this long for the server says so on the status line, which from then on
 // follows it a few times a second.
 constexpr int kQuietMs = 500;
 constexpr int kProgressMs = 200;
-// The longest status line, in characters; a narrower window gets a shorter one.
-constexpr size_t kLongestStatusLine = 160;
-constexpr size_t kShortestStatusLine = 20;
-const QString kHeadLink = QStringLiteral("head");
-const QString kMoreLink = QStringLiteral("more");
-
-// The status line's text with the head blocker and "+N more" as links.
-QString blockingHtml(const locks::BlockingStatusLine& line, bool headIsListed)
-{
-    struct Part
-    {
-        std::pair<size_t, size_t> range;
-        const QString* link;
-    };
-    std::vector<Part> parts;
-    if (headIsListed && line.head.second > 0)
-        parts.push_back({line.head, &kHeadLink});
-    if (line.more.second > 0)
-        parts.push_back({line.more, &kMoreLink});
-    auto plain = [&](size_t from, size_t to) {
-        return QString::fromUtf8(line.text.data() + from, qsizetype(to - from)).toHtmlEscaped();
-    };
-    QString html;
-    size_t at = 0;
-    for (const Part& part : parts) {
-        html += plain(at, part.range.first);
-        html += QStringLiteral("<a href=\"%1\">%2</a>")
-                    .arg(*part.link, plain(part.range.first, part.range.first + part.range.second));
-        at = part.range.first + part.range.second;
-    }
-    return html + plain(at, line.text.size());
-}
 
 } // namespace
 
@@ -109,18 +72,6 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     buildToolbar();
     buildStatusLine();
 
-    // The blocking picture is gathered as the rows come, so the complete list's is ready at once.
-    connect(qryLockMon, &db::Query::openingStarted, this, [this] {
-        census_ = {};
-        blocking_ = {};
-    });
-    connect(qryLockMon, &db::Query::rowsFetched, this,
-            [this](int first, int last) { locks::addToCensus(census_, *qryLockMon, first, last); });
-    connect(qryLockMon, &db::Query::closed, this, [this] {
-        blocking_ = {};
-        hideBlocking();
-    });
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -135,6 +86,7 @@ TfrmLocks::~TfrmLocks()
     stopRequest();
     // The lock query closes as a child of the window, after the window's own parts are gone.
     disconnect(qryLockMon, nullptr, this, nullptr);
+    disconnect(qryLockMon, nullptr, blockingStatus_, nullptr);
     // The grid and the fields refer to the lock query, which as the first component would otherwise
     // go first; take them down before it.
     delete DBGrid1;
@@ -168,67 +120,18 @@ void TfrmLocks::buildLockQuery()
     dbTolvi->setSessionName("Default");
 }
 
-QToolButton* TfrmLocks::addToolButton(QWidget* panel, const char* name, const QString& caption, int left,
-                                      const QString& picture, bool twoStates)
-{
-    auto* button = new QToolButton(panel);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setText(caption); // the "&" also registers Alt+letter as the window's shortcut
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setFocusPolicy(Qt::NoFocus);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/%1.png").arg(picture), QSize(), QIcon::Normal);
-    if (twoStates) {
-        icon.addFile(QStringLiteral(":/icons/%1-disabled.png").arg(picture), QSize(), QIcon::Disabled);
-        button->setIconSize(QSize(16, 16));
-    } else {
-        button->setIconSize(QSize(20, 20));
-    }
-    button->setIcon(icon);
-    button->setGeometry(left, panel == pnlButonlar ? kToolbarFrame : 0, kButtonWidth, kButtonHeight);
-    return button;
-}
-
 void TfrmLocks::buildToolbar()
 {
-    pnlButonlar = new QFrame(this);
-    pnlButonlar->setObjectName(QStringLiteral("pnlButonlar"));
-    pnlButonlar->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    pnlButonlar->setLineWidth(kToolbarFrame);
-    pnlButonlar->setFixedHeight(kToolbarHeight);
-
-    // Exit keeps to the right end: Panel1 hugs the toolbar's inner right edge, Panel2 hugs Panel1's.
-    Panel1 = new QFrame(pnlButonlar);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedWidth(103);
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedWidth(100);
-
-    auto* toolbarLayout = new QHBoxLayout(pnlButonlar);
-    toolbarLayout->setContentsMargins(0, 0, 0, 0); // a frame lays out inside its border already
-    toolbarLayout->setSpacing(0);
-    toolbarLayout->addStretch(1);
-    toolbarLayout->addWidget(Panel1);
-    auto* panel1Layout = new QHBoxLayout(Panel1);
-    panel1Layout->setContentsMargins(0, 0, 0, 0);
-    panel1Layout->setSpacing(0);
-    panel1Layout->addStretch(1);
-    panel1Layout->addWidget(Panel2);
-
-    sbtnYenile = addToolButton(pnlButonlar, "sbtnYenile", QStringLiteral("&Refresh"), 154,
-                               QStringLiteral("refresh"), true);
-    sbtnSil = addToolButton(pnlButonlar, "sbtnSil", QStringLiteral("&Kill User"), 104, QStringLiteral("kill"),
-                            true);
-    sbtnSetup =
-        addToolButton(pnlButonlar, "sbtnSetup", QStringLiteral("&Setup"), 4, QStringLiteral("setup"), true);
-    sbtnVazgec =
-        addToolButton(Panel2, "sbtnVazgec", QStringLiteral("&Exit"), 55, QStringLiteral("exit"), false);
-    SpeedButton1 = addToolButton(pnlButonlar, "SpeedButton1", QStringLiteral("&Connect"), 54,
-                                 QStringLiteral("connect"), true);
-    SpeedButton2 = addToolButton(pnlButonlar, "SpeedButton2", QStringLiteral("&About"), 204,
-                                 QStringLiteral("about"), true);
+    const LockToolbar toolbar = buildLockToolbar(this);
+    pnlButonlar = toolbar.pnlButonlar;
+    Panel1 = toolbar.Panel1;
+    Panel2 = toolbar.Panel2;
+    sbtnYenile = toolbar.sbtnYenile;
+    sbtnSil = toolbar.sbtnSil;
+    sbtnSetup = toolbar.sbtnSetup;
+    sbtnVazgec = toolbar.sbtnVazgec;
+    SpeedButton1 = toolbar.SpeedButton1;
+    SpeedButton2 = toolbar.SpeedButton2;
 
     connect(sbtnYenile, &QToolButton::clicked, this,
             [this] { serverAction([this] { sbtnYenileClick(sbtnYenile); }); });
@@ -246,43 +149,18 @@ void TfrmLocks::buildToolbar()
 
 void TfrmLocks::buildStatusLine()
 {
-    pnlStatus = new QFrame(this);
-    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
-    pnlStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pnlStatus->setLineWidth(1);
-    lblStatus = new QLabel(pnlStatus);
-    lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setTextFormat(Qt::PlainText);
-    sbtnCancel = new QToolButton(pnlStatus);
-    sbtnCancel->setObjectName(QStringLiteral("sbtnCancel"));
-    sbtnCancel->setText(QStringLiteral("Cancel"));
-    sbtnCancel->setToolTip(QStringLiteral("Stop the request (Esc)"));
-    // Flat and never focused, like the toolbar's buttons.
-    sbtnCancel->setAutoRaise(true);
-    sbtnCancel->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    sbtnCancel->setFocusPolicy(Qt::NoFocus);
-    sbtnCancel->hide();
-    auto* statusLayout = new QHBoxLayout(pnlStatus);
-    statusLayout->setContentsMargins(4, 1, 1, 1);
-    statusLayout->setSpacing(4);
-    statusLayout->addWidget(lblStatus, 1);
-    statusLayout->addWidget(sbtnCancel);
-    // However long its text, the line never widens the window: the text is made to fit instead.
-    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lblStatus->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    lblStatus->installEventFilter(this);
-    connect(lblStatus, &QLabel::linkActivated, this,
-            [this](const QString& link) { blockingLinkActivated(link); });
+    pnlStatus = new StatusLine(this);
+    lblStatus = pnlStatus->label();
+    sbtnCancel = pnlStatus->cancelButton();
+    connect(pnlStatus, &StatusLine::cancelClicked, this, [this] { cancelRequest(); });
+    blockingStatus_ = new BlockingStatus(*qryLockMon, *pnlStatus, this);
+
     actHeadBlocker = new QAction(QStringLiteral("Head blocker"), this);
     actHeadBlocker->setObjectName(QStringLiteral("actHeadBlocker"));
     actHeadBlocker->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     actHeadBlocker->setShortcutContext(Qt::WindowShortcut);
     addAction(actHeadBlocker);
-    connect(actHeadBlocker, &QAction::triggered, this, [this] { nextHeadBlocker(); });
-    // Outside a request the grid has the window below the toolbar to itself, until the line has
-    // something to say.
-    pnlStatus->hide();
-    connect(sbtnCancel, &QToolButton::clicked, this, [this] { cancelRequest(); });
+    connect(actHeadBlocker, &QAction::triggered, this, [this] { blockingStatus_->nextHeadBlocker(); });
 
     progress_.setInterval(kProgressMs);
     connect(&progress_, &QTimer::timeout, this, [this] { showProgress(); });
@@ -299,8 +177,6 @@ void TfrmLocks::showEvent(QShowEvent* event)
 
 bool TfrmLocks::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lblStatus && event->type() == QEvent::Resize && blockingShown_)
-        showBlocking(); // the line is cut to the width it has
     if (event->type() == QEvent::KeyPress && watched == windowHandle()) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         int key = keyEvent->key();
@@ -480,15 +356,19 @@ bool TfrmLocks::requestInFlight() const
 
 void TfrmLocks::setStatusText(const QString& text)
 {
-    lblStatus->setText(text);
-    pnlStatus->show();
+    pnlStatus->showText(text);
+}
+
+const locks::BlockingSummary& TfrmLocks::blocking() const
+{
+    return blockingStatus_->summary();
 }
 
 void TfrmLocks::requestStarted(WindowRequest what)
 {
     if (!requestInFlightNow())
         return; // nothing was started after all
-    hideBlocking();
+    blockingStatus_->hide();
     running_ = what;
     sbtnCancel->hide();
     progress_.start();
@@ -504,10 +384,8 @@ void TfrmLocks::showProgress()
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(request->elapsed()).count();
     if (elapsed < kQuietMs)
         return;
-    lblStatus->setText(progressText(*running_, request->step(), qryLockMon->fetchedRows(),
-                                    static_cast<int>(elapsed / 1000)));
-    sbtnCancel->show();
-    pnlStatus->show();
+    pnlStatus->showProgress(progressText(*running_, request->step(), qryLockMon->fetchedRows(),
+                                         static_cast<int>(elapsed / 1000)));
 }
 
 void TfrmLocks::requestEnded(const db::Request& request)
@@ -520,12 +398,12 @@ void TfrmLocks::requestEnded(const db::Request& request)
     if (outcome == db::Request::Outcome::Cancelled)
         setStatusText(cancelledText(what)); // asked for by the user: no box
     else
-        lblStatus->clear();
+        pnlStatus->clearStory();
     if (what == WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded)
-        listComplete();
+        blockingStatus_->listComplete();
     // A kill leaves the list as it was, and so the story of it.
     if (outcome != db::Request::Outcome::Cancelled && qryLockMon->active() && !qryLockMon->opening())
-        showBlocking();
+        blockingStatus_->show();
     if (Application* app = Application::current())
         app->releaseEnd();
     emit requestFinished();
@@ -559,89 +437,6 @@ void TfrmLocks::stopRequest()
     dbTolvi->stopRequest();
     qryLockMon->stopRequest();
     QryKill->stopRequest();
-}
-
-void TfrmLocks::listComplete()
-{
-    // Rows a blocking open stored without announcing them one chunk at a time.
-    if (census_.rows() < static_cast<size_t>(qryLockMon->recordCount()))
-        locks::addToCensus(census_, *qryLockMon, static_cast<int>(census_.rows()),
-                           qryLockMon->recordCount() - 1);
-    blocking_ = census_.finish();
-    shownHead_ = 0;
-}
-
-void TfrmLocks::showBlocking()
-{
-    // The longest line that fits the label's width in its font.
-    const QFontMetrics metrics(lblStatus->font());
-    const int room = lblStatus->contentsRect().width();
-    locks::BlockingStatusLine line;
-    for (size_t chars = kLongestStatusLine;; chars -= std::max<size_t>(1, chars / 16)) {
-        line = locks::blockingStatusLine(blocking_, chars, shownHead_);
-        if (chars <= kShortestStatusLine ||
-            metrics.horizontalAdvance(QString::fromStdString(line.text)) <= room)
-            break;
-    }
-    const bool listed = shownHead_ < blocking_.heads.size() && blocking_.heads[shownHead_].listed();
-    lblStatus->setTextFormat(Qt::RichText);
-    lblStatus->setText(blockingHtml(line, listed));
-    lblStatus->setToolTip(
-        blocking_.heads.empty()
-            ? QString()
-            : QStringLiteral("Click the head blocker, or press Ctrl+B, to make its first row current "
-                             "(Kill User then ends it); Ctrl+B again goes to the next one."));
-    blockingShown_ = true;
-    pnlStatus->show();
-}
-
-void TfrmLocks::hideBlocking()
-{
-    if (!blockingShown_)
-        return;
-    blockingShown_ = false;
-    lblStatus->clear();
-    lblStatus->setTextFormat(Qt::PlainText);
-    lblStatus->setToolTip(QString());
-}
-
-void TfrmLocks::blockingLinkActivated(const QString& link)
-{
-    if (!blockingShown_)
-        return;
-    if (link == kHeadLink) {
-        goToHeadBlocker();
-    } else if (link == kMoreLink && !blocking_.heads.empty()) {
-        shownHead_ = (shownHead_ + 1) % blocking_.heads.size();
-        showBlocking();
-    }
-}
-
-void TfrmLocks::goToHeadBlocker()
-{
-    if (shownHead_ >= blocking_.heads.size() || !blocking_.heads[shownHead_].listed())
-        return;
-    // Only the current row moves: Kill User then acts on it the way it always does.
-    qryLockMon->setRecNo(blocking_.heads[shownHead_].firstRow);
-}
-
-void TfrmLocks::nextHeadBlocker()
-{
-    if (!blockingShown_ || blocking_.heads.empty())
-        return;
-    const size_t heads = blocking_.heads.size();
-    const auto standsOn = [&](size_t i) {
-        return !blocking_.heads[i].listed() || blocking_.heads[i].firstRow == qryLockMon->recNo();
-    };
-    // The one named first; once there, the next with rows of its own.
-    size_t next = shownHead_ % heads;
-    for (size_t tried = 0; tried < heads && standsOn(next); ++tried)
-        next = (next + 1) % heads;
-    if (next != shownHead_) {
-        shownHead_ = next;
-        showBlocking();
-    }
-    goToHeadBlocker();
 }
 
 TfrmLocks* createMainWindow()

@@ -2,7 +2,6 @@
 // The main window: the toolbar, the lock grid, the connection and the lock query it owns, the four
 // connection settings of the run, and every handler behind the toolbar, the keys and the menu.
 
-#include "locks/BlockingCensus.h"
 #include "locks/BlockingSummary.h"
 #include "ui/CloseAction.h"
 #include "ui/ProgressText.h"
@@ -34,7 +33,9 @@ struct LockColumn;
 
 namespace ui {
 
+class BlockingStatus;
 class DBGrid;
+class StatusLine;
 struct CellState;
 
 class TfrmLocks : public QWidget
@@ -65,7 +66,7 @@ public:
     QToolButton* SpeedButton2 = nullptr;
     /// The status line under the grid: what a request that waits for the server is doing, with the
     /// Cancel control beside it while it runs, and how the last one ended. Hidden until first needed.
-    QFrame* pnlStatus = nullptr;
+    StatusLine* pnlStatus = nullptr;
     QLabel* lblStatus = nullptr;
     QToolButton* sbtnCancel = nullptr;
     /// After a complete list the status line tells who blocks whom; this action (Ctrl+B), like a
@@ -98,7 +99,7 @@ public:
     /// Shows a text on the status line (empty hides nothing, it clears the line).
     void setStatusText(const QString& text);
     /// Who blocks whom in the complete list the window holds; empty while none is complete.
-    const locks::BlockingSummary& blocking() const { return blocking_; }
+    const locks::BlockingSummary& blocking() const;
 
 signals:
     /// A request of the window has ended, whatever its outcome; after a Refresh that succeeded the
@@ -111,8 +112,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QToolButton* addToolButton(QWidget* panel, const char* name, const QString& caption, int left,
-                               const QString& picture, bool twoStates);
     void buildLockQuery();
     void buildToolbar();
     void buildStatusLine();
@@ -125,20 +124,11 @@ private:
     void showProgress();
     void cancelRequest();
     void stopRequest();
-    void listComplete();
-    void showBlocking();
-    void hideBlocking();
-    void blockingLinkActivated(const QString& link);
-    void goToHeadBlocker();
-    void nextHeadBlocker();
 
     std::optional<WindowRequest> running_; // what the request in flight is for
     bool followingUp_ = false;             // while what follows a request's end runs
     QTimer progress_;
-    locks::BlockingCensus census_;    // the list being fetched
-    locks::BlockingSummary blocking_; // the complete list's
-    size_t shownHead_ = 0;            // the head blocker the status line names
-    bool blockingShown_ = false;
+    BlockingStatus* blockingStatus_ = nullptr;
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

@@ -14,6 +14,7 @@
 #include "ui/DBGrid.h"
 #include "ui/ErrorText.h"
 #include "ui/LockTableModel.h"
+#include "ui/StatusLine.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>

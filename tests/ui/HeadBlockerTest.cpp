@@ -5,6 +5,7 @@
 #include "db/Field.h"
 #include "db/Query.h"
 #include "ui/DBGrid.h"
+#include "ui/StatusLine.h"
 
 #include <QLabel>
 #include <QSignalSpy>
