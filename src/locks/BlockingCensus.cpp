@@ -7,15 +7,21 @@ namespace locks {
 void BlockingCensus::add(const BlockingRow& row)
 {
     const size_t rowIndex = summary_.locks++;
-    if (trimmedText(row.status) == "WAIT")
+    const bool waits = trimmedText(row.status) == "WAIT";
+    if (waits)
         ++summary_.waiting;
     Session& s = sessions_[static_cast<size_t>(indexOf(row.spid))];
     if (s.firstRow < 0) {
         s.firstRow = static_cast<int>(rowIndex);
         s.host = trimmedText(row.host);
         s.program = trimmedText(row.program);
+        s.waitType = trimmedText(row.waitType);
+        s.waittime = row.waittime;
         ++summary_.sessions;
     }
+    ++s.locks;
+    if (waits)
+        ++s.waitingLocks;
     // A session's rows agree on Blocked in a consistent snapshot; where they do not, the first one
     // that names another session counts.
     if (s.blocker == 0)
@@ -36,7 +42,7 @@ BlockingSummary BlockingCensus::finish()
             ++summary_.blockedSessions;
         }
     resolveChains();
-    collectHeads();
+    collectSessions();
     BlockingSummary done = std::move(summary_);
     *this = BlockingCensus();
     return done;
@@ -121,12 +127,42 @@ int BlockingCensus::recordLoop(const std::vector<int>& path, int at)
     return loopEnd;
 }
 
-void BlockingCensus::collectHeads()
+// How many sessions each one holds up in all. Every chain outside a loop is a tree growing down from
+// its head; counts flow up from the sessions nobody waits for, each edge once. In a loop everyone
+// ending in it, ring and hangers-on alike, waits for every member.
+std::vector<int> BlockingCensus::countHeldUp() const
 {
     std::vector<int> inAll(sessions_.size(), 0);
+    std::vector<int> pending(sessions_.size(), 0);
+    for (const Session& s : sessions_)
+        if (s.next >= 0)
+            ++pending[static_cast<size_t>(s.next)];
+    std::vector<int> ready;
     for (size_t i = 0; i < sessions_.size(); ++i)
-        if (sessions_[i].end >= 0 && static_cast<size_t>(sessions_[i].end) != i)
-            ++inAll[static_cast<size_t>(sessions_[i].end)];
+        if (pending[i] == 0)
+            ready.push_back(static_cast<int>(i));
+    while (!ready.empty()) {
+        const Session& s = sessions_[static_cast<size_t>(ready.back())];
+        const int count = inAll[static_cast<size_t>(ready.back())];
+        ready.pop_back();
+        if (s.next < 0 || s.inLoop)
+            continue;
+        const auto up = static_cast<size_t>(s.next);
+        inAll[up] += count + 1;
+        if (--pending[up] == 0)
+            ready.push_back(s.next);
+    }
+    for (size_t i = 0; i < sessions_.size(); ++i)
+        if (sessions_[i].inLoop) {
+            const BlockingLoop& loop = summary_.loops[static_cast<size_t>(-2 - sessions_[i].end)];
+            inAll[i] = static_cast<int>(loop.spids.size()) - 1 + loop.waitingOnLoop;
+        }
+    return inAll;
+}
+
+void BlockingCensus::collectSessions()
+{
+    const std::vector<int> inAll = countHeldUp();
     for (size_t i = 0; i < sessions_.size(); ++i) {
         const Session& s = sessions_[i];
         if (s.named || s.next >= 0)
@@ -138,8 +174,41 @@ void BlockingCensus::collectHeads()
         return a.blocksInAll != b.blocksInAll ? a.blocksInAll > b.blocksInAll : a.spid < b.spid;
     });
     std::sort(summary_.chained.begin(), summary_.chained.end());
-    std::sort(summary_.loops.begin(), summary_.loops.end(),
-              [](const BlockingLoop& a, const BlockingLoop& b) { return a.spids.front() < b.spids.front(); });
+    // Loops are numbered by their lowest spid; the members learn their loop's place once it is sorted.
+    std::vector<size_t> loopOrder(summary_.loops.size());
+    for (size_t i = 0; i < loopOrder.size(); ++i)
+        loopOrder[i] = i;
+    std::sort(loopOrder.begin(), loopOrder.end(), [&](size_t a, size_t b) {
+        return summary_.loops[a].spids.front() < summary_.loops[b].spids.front();
+    });
+    std::vector<int> loopPlace(loopOrder.size());
+    std::vector<BlockingLoop> loops;
+    for (size_t place = 0; place < loopOrder.size(); ++place) {
+        loopPlace[loopOrder[place]] = static_cast<int>(place);
+        loops.push_back(std::move(summary_.loops[loopOrder[place]]));
+    }
+    summary_.loops = std::move(loops);
+
+    summary_.bySpid.reserve(sessions_.size());
+    for (size_t i = 0; i < sessions_.size(); ++i) {
+        Session& s = sessions_[i];
+        BlockingSession out;
+        out.spid = s.spid;
+        out.firstRow = s.firstRow;
+        out.host = std::move(s.host);
+        out.program = std::move(s.program);
+        out.waitType = std::move(s.waitType);
+        out.waittime = s.waittime;
+        out.locks = s.locks;
+        out.waitingLocks = s.waitingLocks;
+        out.blocker = s.blocker;
+        out.blocksDirectly = s.direct;
+        out.blocksInAll = inAll[i];
+        out.loop = s.inLoop ? loopPlace[static_cast<size_t>(-2 - s.end)] : -1;
+        summary_.bySpid.push_back(std::move(out));
+    }
+    std::sort(summary_.bySpid.begin(), summary_.bySpid.end(),
+              [](const BlockingSession& a, const BlockingSession& b) { return a.spid < b.spid; });
 }
 
 } // namespace locks

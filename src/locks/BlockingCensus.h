@@ -29,6 +29,10 @@ private:
         int firstRow = -1;
         std::string host;
         std::string program;
+        std::string waitType;
+        int32_t waittime = 0;
+        int locks = 0;
+        int waitingLocks = 0;
         int32_t blocker = 0; // the spid its rows name in Blocked, 0 for none
         int next = -1;       // that session, as an index
         int end = -1;        // its chain's end: a head's index, or -2 - loop number
@@ -40,7 +44,8 @@ private:
     int indexOf(int32_t spid);
     void resolveChains();
     int recordLoop(const std::vector<int>& path, int at);
-    void collectHeads();
+    std::vector<int> countHeldUp() const;
+    void collectSessions();
 
     BlockingSummary summary_;
     std::vector<Session> sessions_;

@@ -1,6 +1,7 @@
 #include "locks/BlockingStatusLine.h"
 
 #include "db/Text.h"
+#include "locks/ServerText.h"
 
 #include <algorithm>
 
@@ -15,10 +16,19 @@ constexpr size_t kLoopSpidsShown = 6;
 constexpr size_t kShortestName = 8; // a host or program cut shorter than this says nothing
 constexpr size_t kLongestName = 40; // enough for any host and the programs administrators meet
 
+// Characters as the reader sees them: the isolates around a host or a program take no room.
 size_t characters(std::string_view utf8)
 {
-    return static_cast<size_t>(std::count_if(
-        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    size_t n = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8.compare(i, 2, "\xe2\x81") == 0 && i + 2 < utf8.size() &&
+            (utf8[i + 2] == '\xa8' || utf8[i + 2] == '\xa9')) {
+            i += 2;
+            continue;
+        }
+        n += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+    }
+    return n;
 }
 
 // The text cut to at most n characters, the cut marked.
@@ -40,7 +50,7 @@ std::string counted(size_t n, std::string_view one, std::string_view many)
 }
 
 // How the head blocker is named: its spid, and its host and program at most so many characters each
-// (0 leaves them out).
+// (0 leaves them out), each isolated so that neither can reorder the words after it.
 std::string sessionNamed(const HeadBlocker& head, size_t hostChars, size_t programChars)
 {
     std::string out = std::to_string(head.spid);
@@ -48,24 +58,11 @@ std::string sessionNamed(const HeadBlocker& head, size_t hostChars, size_t progr
         return out + " (not in this list)";
     std::string details;
     if (!head.host.empty() && hostChars > 0)
-        details = shortened(head.host, hostChars);
+        details = isolated(shortened(visibleText(head.host), hostChars));
     if (!head.program.empty() && programChars > 0)
-        details += (details.empty() ? "" : ", ") + shortened(head.program, programChars);
+        details +=
+            (details.empty() ? "" : ", ") + isolated(shortened(visibleText(head.program), programChars));
     return details.empty() ? out : out + " (" + details + ")";
-}
-
-std::string loopText(const BlockingLoop& loop)
-{
-    std::string out = "blocking loop: ";
-    for (size_t i = 0; i < loop.spids.size() && i < kLoopSpidsShown; ++i)
-        out += std::to_string(loop.spids[i]) + std::string(kArrow);
-    if (loop.spids.size() > kLoopSpidsShown)
-        out += std::string(kEllipsis) + " (" + std::to_string(loop.spids.size()) + " sessions)";
-    else
-        out += std::to_string(loop.spids.front());
-    if (loop.waitingOnLoop > 0)
-        out += ", " + counted(static_cast<size_t>(loop.waitingOnLoop), "more waits", "more wait") + " on it";
-    return out;
 }
 
 } // namespace
@@ -84,8 +81,9 @@ BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t max
         return {shortened(counts + "no blocking", maxChars)};
     if (summary.heads.empty()) {
         const std::string others = more(summary.loops.size());
-        return {shortened(
-            counts + loopText(summary.loops.front()) + (others.empty() ? "" : separator + others), maxChars)};
+        return {shortened(counts + blockingLoopText(summary.loops.front()) +
+                              (others.empty() ? "" : separator + others),
+                          maxChars)};
     }
 
     const HeadBlocker& head = summary.heads[shownHead < summary.heads.size() ? shownHead : 0];
@@ -108,8 +106,8 @@ BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t max
     };
     // Less and less detail until the line fits: the program gives way first, then the host, each down
     // to a few characters; then both go, then the count of direct waiters; the line is cut last.
-    size_t host = std::min(characters(head.host), kLongestName);
-    size_t program = std::min(characters(head.program), kLongestName);
+    size_t host = std::min(characters(visibleText(head.host)), kLongestName);
+    size_t program = std::min(characters(visibleText(head.program)), kLongestName);
     BlockingStatusLine out = line(host, program, true);
     if (characters(out.text) > maxChars) {
         size_t excess = characters(out.text) - maxChars;
@@ -130,6 +128,20 @@ BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t max
             if (part->first + part->second > out.text.size() - (out.text.empty() ? 0 : kEllipsis.size()))
                 *part = {0, 0};
     }
+    return out;
+}
+
+std::string blockingLoopText(const BlockingLoop& loop)
+{
+    std::string out = "blocking loop: ";
+    for (size_t i = 0; i < loop.spids.size() && i < kLoopSpidsShown; ++i)
+        out += std::to_string(loop.spids[i]) + std::string(kArrow);
+    if (loop.spids.size() > kLoopSpidsShown)
+        out += std::string(kEllipsis) + " (" + std::to_string(loop.spids.size()) + " sessions)";
+    else
+        out += std::to_string(loop.spids.front());
+    if (loop.waitingOnLoop > 0)
+        out += ", " + counted(static_cast<size_t>(loop.waitingOnLoop), "more waits", "more wait") + " on it";
     return out;
 }
 

@@ -25,6 +25,9 @@ struct BlockingStatusLine
 BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t maxChars = 140,
                                       size_t shownHead = 0);
 
+/// "blocking loop: 61 → 62 → 61", and how many more wait on it.
+std::string blockingLoopText(const BlockingLoop& loop);
+
 /// The text alone.
 std::string blockingStatusText(const BlockingSummary& summary, size_t maxChars = 140);
 

@@ -2,6 +2,7 @@
 
 #include "locks/BlockingCensus.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace locks {
@@ -28,6 +29,13 @@ std::optional<int32_t> blockerOf(int32_t spid, std::optional<std::string_view> b
     if (value == 0 || value == spid || value < INT16_MIN || value > INT16_MAX)
         return std::nullopt;
     return value;
+}
+
+const BlockingSession* BlockingSummary::session(int32_t spid) const
+{
+    auto it = std::lower_bound(bySpid.begin(), bySpid.end(), spid,
+                               [](const BlockingSession& s, int32_t wanted) { return s.spid < wanted; });
+    return it != bySpid.end() && it->spid == spid ? &*it : nullptr;
 }
 
 BlockingSummary summarizeBlocking(std::span<const BlockingRow> rows)

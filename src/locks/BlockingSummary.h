@@ -21,6 +21,8 @@ struct BlockingRow
     std::string_view status;                 // "GRANT", "WAIT", ...
     std::string_view host;
     std::string_view program;
+    int32_t waittime = 0;      // milliseconds
+    std::string_view waitType; // lastwaittype
 };
 
 /// A session that blocks others and is not blocked itself.
@@ -43,6 +45,25 @@ struct BlockingLoop
     int waitingOnLoop = 0;      // sessions outside the ring whose chains end in it
 };
 
+/// One session's part in the picture: a listed session, or a blocker that holds no listed lock.
+struct BlockingSession
+{
+    int32_t spid = 0;
+    int firstRow = -1; // -1 when it holds no listed lock
+    std::string host;  // these three from its first row, without padding
+    std::string program;
+    std::string waitType;
+    int32_t waittime = 0;
+    int locks = 0;          // its rows in the list
+    int waitingLocks = 0;   // of those, the ones with Status WAIT
+    int32_t blocker = 0;    // the session it waits for, 0 for none
+    int blocksDirectly = 0; // sessions that name it in Blocked
+    int blocksInAll = 0;    // those and every session whose chain runs through it
+    int loop = -1;          // the loop it is part of, as an index into BlockingSummary::loops
+
+    bool listed() const { return firstRow >= 0; }
+};
+
 struct BlockingSummary
 {
     size_t locks = 0;
@@ -51,7 +72,11 @@ struct BlockingSummary
     size_t blockedSessions = 0;     // listed sessions that some other session blocks
     std::vector<HeadBlocker> heads; // the one blocking the most first, then by spid
     std::vector<BlockingLoop> loops;
-    std::vector<int32_t> chained; // every session that blocks another or waits for one, ascending
+    std::vector<int32_t> chained;        // every session that blocks another or waits for one, ascending
+    std::vector<BlockingSession> bySpid; // every session of the list and every blocker, by spid
+
+    /// The session with this spid, or nullptr.
+    const BlockingSession* session(int32_t spid) const;
 };
 
 /// The text without the blanks around it (fixed-width columns come padded).

@@ -133,14 +133,17 @@ void addToCensus(BlockingCensus& census, const db::Query& query, int first, int 
     const int status = query.fieldByName("Status").slot();
     const int host = query.fieldByName("HostName").slot();
     const int program = query.fieldByName("program_name").slot();
-    if (spid < 0 || blocked < 0 || status < 0 || host < 0 || program < 0)
+    const int waittime = query.fieldByName("waittime").slot();
+    const int waitType = query.fieldByName("lastwaittype").slot();
+    if (spid < 0 || blocked < 0 || status < 0 || host < 0 || program < 0 || waittime < 0 || waitType < 0)
         return;
     for (int row = first; row <= last; ++row)
         census.add(
             {rows->intAt(row, spid),
              rows->isNull(row, blocked) ? std::nullopt
                                         : std::optional<std::string_view>(rows->textBodyAt(row, blocked)),
-             rows->textBodyAt(row, status), rows->textBodyAt(row, host), rows->textBodyAt(row, program)});
+             rows->textBodyAt(row, status), rows->textBodyAt(row, host), rows->textBodyAt(row, program),
+             rows->intAt(row, waittime), rows->textBodyAt(row, waitType)});
 }
 
 } // namespace locks

@@ -44,8 +44,13 @@ locks::BlockingSummary summarize(const std::vector<Row>& rows)
 {
     std::vector<locks::BlockingRow> views;
     for (const Row& r : rows)
-        views.push_back({r.spid, r.blocked ? std::optional<std::string_view>(*r.blocked) : std::nullopt,
-                         r.status, r.host, r.program});
+        views.push_back({r.spid,
+                         r.blocked ? std::optional<std::string_view>(*r.blocked) : std::nullopt,
+                         r.status,
+                         r.host,
+                         r.program,
+                         0,
+                         {}});
     return locks::summarizeBlocking(views);
 }
 
@@ -105,7 +110,8 @@ std::vector<Case> cases()
          2,
          {{60, 1, 1, 2, "KASSA-01", "Tolvi POS"}},
          {},
-         "5 locks \u00b7 3 sessions \u00b7 2 waiting \u00b7 head blocker: 60 (KASSA-01, Tolvi POS) blocks 2 "
+         "5 locks \u00b7 3 sessions \u00b7 2 waiting \u00b7 head blocker: 60 (\u2068KASSA-01\u2069, "
+         "\u2068Tolvi POS\u2069) blocks 2 "
          "(1 directly)"},
         {"two heads: the one blocking more comes first",
          {holder(70, "OFIS-PC", "Tolvi Admin"), waiter(71, 70), holder(60, "DEPO-PC", "Tolvi Inventory"),
@@ -115,7 +121,8 @@ std::vector<Case> cases()
          4,
          {{60, 2, 2, 3, "DEPO-PC", "Tolvi Inventory"}, {70, 0, 1, 1, "OFIS-PC", "Tolvi Admin"}},
          {},
-         "6 locks \u00b7 6 sessions \u00b7 4 waiting \u00b7 head blocker: 60 (DEPO-PC, Tolvi Inventory) "
+         "6 locks \u00b7 6 sessions \u00b7 4 waiting \u00b7 head blocker: 60 (\u2068DEPO-PC\u2069, "
+         "\u2068Tolvi Inventory\u2069) "
          "blocks 3 "
          "(2 directly) \u00b7 +1 more"},
         {"a chain of 50",
@@ -125,7 +132,8 @@ std::vector<Case> cases()
          49,
          {{100, 0, 1, 49, "HOST-100", "App"}},
          {},
-         "50 locks \u00b7 50 sessions \u00b7 49 waiting \u00b7 head blocker: 100 (HOST-100, App) blocks 49 "
+         "50 locks \u00b7 50 sessions \u00b7 49 waiting \u00b7 head blocker: 100 (\u2068HOST-100\u2069, "
+         "\u2068App\u2069) blocks 49 "
          "(1 directly)"},
         {"a loop of three, with one more session waiting on it, and no head",
          {waiter(72, 70), waiter(71, 72), waiter(70, 71), waiter(73, 71)},
@@ -244,9 +252,13 @@ TEST(BlockingSummary, ChainedSessionsAreTheHeadsTheLoopsAndAllWhoWaitOnThem)
     EXPECT_TRUE(summarize({holder(1), holder(2)}).chained.empty());
 }
 
-// Characters, not bytes: the line is cut by what the reader sees.
-size_t characters(const std::string& utf8)
+// Characters, not bytes: the line is cut by what the reader sees, and the isolates around a host or
+// a program show nothing.
+size_t characters(std::string utf8)
 {
+    for (const char* isolate : {"\u2068", "\u2069"})
+        for (size_t at; (at = utf8.find(isolate)) != std::string::npos;)
+            utf8.erase(at, 3);
     size_t n = 0;
     for (char c : utf8)
         n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -277,15 +289,19 @@ TEST(BlockingStatusText, TheLineFitsAndKeepsWhoBlocksHowMany)
 
     EXPECT_EQ(locks::blockingStatusText(s),
               "1,204 locks \u00b7 37 sessions \u00b7 12 waiting \u00b7 head blocker: 61 "
-              "(WS-ANKARA, Muhasebe Program\u0131) blocks 5 \u00b7 +1 more");
+              "(\u2068WS-ANKARA\u2069, \u2068Muhasebe Program\u0131\u2069) blocks 5 \u00b7 +1 more");
 
     // Narrower: the program gives way first, then the host, then both; the blocker, its count and the
     // others stay to the last.
     const std::string counts = "1,204 locks \u00b7 37 sessions \u00b7 12 waiting \u00b7 ";
     const std::vector<std::pair<size_t, std::string>> widths = {
-        {107, counts + "head blocker: 61 (WS-ANKARA, Muhasebe Program\u0131) blocks 5 \u00b7 +1 more"},
-        {100, counts + "head blocker: 61 (WS-ANKARA, Muhasebe\u2026) blocks 5 \u00b7 +1 more"},
-        {97, counts + "head blocker: 61 (WS-ANKA\u2026, Muhaseb\u2026) blocks 5 \u00b7 +1 more"},
+        {107, counts + "head blocker: 61 (\u2068WS-ANKARA\u2069, \u2068Muhasebe Program\u0131\u2069) blocks "
+                       "5 \u00b7 +1 more"},
+        {100,
+         counts +
+             "head blocker: 61 (\u2068WS-ANKARA\u2069, \u2068Muhasebe\u2026\u2069) blocks 5 \u00b7 +1 more"},
+        {97, counts + "head blocker: 61 (\u2068WS-ANKA\u2026\u2069, \u2068Muhaseb\u2026\u2069) blocks 5 "
+                      "\u00b7 +1 more"},
         {96, counts + "head blocker: 61 blocks 5 \u00b7 +1 more"},
         {76, counts + "head blocker: 61 blocks 5 \u00b7 +1 more"},
         {40, "1,204 locks \u00b7 37 sessions \u00b7 12 waiting\u2026"},
@@ -301,11 +317,12 @@ TEST(BlockingStatusText, TheLineFitsAndKeepsWhoBlocksHowMany)
     // A host and a program as long as their columns are give 40 characters each at most.
     const std::vector<Row> wide = {holder(61, std::string(255, 'H'), std::string(255, 'P')), waiter(62, 61)};
     EXPECT_EQ(locks::blockingStatusText(summarize(wide), 200),
-              "2 locks \u00b7 2 sessions \u00b7 1 waiting \u00b7 head blocker: 61 (" + std::string(39, 'H') +
-                  "\u2026, " + std::string(39, 'P') + "\u2026) blocks 1");
+              "2 locks \u00b7 2 sessions \u00b7 1 waiting \u00b7 head blocker: 61 (\u2068" +
+                  std::string(39, 'H') + "\u2026\u2069, \u2068" + std::string(39, 'P') +
+                  "\u2026\u2069) blocks 1");
     const std::string fitted = locks::blockingStatusText(summarize(wide));
     EXPECT_EQ(characters(fitted), 140u);
-    EXPECT_NE(fitted.find("\u2026) blocks 1"), std::string::npos) << fitted;
+    EXPECT_NE(fitted.find("\u2026\u2069) blocks 1"), std::string::npos) << fitted;
     // The count of direct waiters goes before the line is cut.
     const std::vector<Row> deep = {holder(61), waiter(62, 61), waiter(63, 62)};
     EXPECT_EQ(locks::blockingStatusText(summarize(deep), 200),
@@ -324,10 +341,10 @@ TEST(BlockingStatusLine, TheHeadAndTheOthersAreWhereTheLineSaysAndEachHeadCanBeN
         return line.text.substr(range.first, range.second);
     };
     const locks::BlockingStatusLine first = locks::blockingStatusLine(s);
-    EXPECT_EQ(first.text,
-              "5 locks \u00b7 5 sessions \u00b7 4 waiting \u00b7 head blocker: 60 (DEPO-PC, Tolvi "
-              "<Inventory> & Co) blocks 2 \u00b7 +2 more");
-    EXPECT_EQ(part(first, first.head), "60 (DEPO-PC, Tolvi <Inventory> & Co)");
+    EXPECT_EQ(first.text, "5 locks \u00b7 5 sessions \u00b7 4 waiting \u00b7 head blocker: 60 "
+                          "(\u2068DEPO-PC\u2069, \u2068Tolvi "
+                          "<Inventory> & Co\u2069) blocks 2 \u00b7 +2 more");
+    EXPECT_EQ(part(first, first.head), "60 (\u2068DEPO-PC\u2069, \u2068Tolvi <Inventory> & Co\u2069)");
     EXPECT_EQ(part(first, first.more), "+2 more");
     const locks::BlockingStatusLine second = locks::blockingStatusLine(s, 140, 1);
     EXPECT_EQ(part(second, second.head), "70 (not in this list)");
@@ -356,7 +373,8 @@ TEST(BlockingCensus, RowsAddedOneAtATimeAsTheyArriveAndAFreshStartAfterEach)
         for (const Row& r : rows) {
             // The views may die with the next row.
             scratch = r.host;
-            census.add({r.spid, std::string_view(*r.blocked), r.status, scratch, r.program});
+            census.add(
+                {r.spid, std::string_view(*r.blocked), r.status, scratch, r.program, 0, std::string_view()});
         }
         EXPECT_EQ(census.rows(), 3u);
         const locks::BlockingSummary s = census.finish();

@@ -42,7 +42,7 @@ locks::BlockingSummary blocking(const Result& r)
         const std::string texts[] = {text(row[blocked]), text(row[status]), text(row[host]),
                                      text(row[program])};
         census.add({static_cast<int32_t>(std::get<int64_t>(row[spid])), std::string_view(texts[0]), texts[1],
-                    texts[2], texts[3]});
+                    texts[2], texts[3], 0, std::string_view()});
     }
     return census.finish();
 }

@@ -16,8 +16,9 @@ using namespace windowtest;
 
 namespace {
 
-const QString kStory = QStringLiteral("23 locks \u00b7 8 sessions \u00b7 4 waiting \u00b7 head blocker: 70 "
-                                      "(MUHASEBE-1, Tolvi Billing) blocks 4 (2 directly) \u00b7 +2 more");
+const QString kStory = QStringLiteral(
+    "23 locks \u00b7 8 sessions \u00b7 4 waiting \u00b7 head blocker: 70 "
+    "(\u2068MUHASEBE-1\u2069, \u2068Tolvi Billing\u2069) blocks 4 (2 directly) \u00b7 +2 more");
 
 } // namespace
 
@@ -74,9 +75,11 @@ private slots:
 
         window_->sbtnYenile->click();
         QVERIFY(settle(window_));
-        QCOMPARE(statusText(),
-                 QStringLiteral("20 locks \u00b7 7 sessions \u00b7 4 waiting \u00b7 head blocker: 71 "
-                                "(FATURA-PC, Tolvi Billing) blocks 2 (1 directly) \u00b7 +2 more"));
+        QCOMPARE(
+            statusText(),
+            QStringLiteral(
+                "20 locks \u00b7 7 sessions \u00b7 4 waiting \u00b7 head blocker: 71 "
+                "(\u2068FATURA-PC\u2069, \u2068Tolvi Billing\u2069) blocks 2 (1 directly) \u00b7 +2 more"));
     }
 
     void ctrlBAndMoreGoThroughTheHeadsWithRows()
@@ -89,16 +92,16 @@ private slots:
         // Again: the next head with rows (80), then past the one without (90) back to the first.
         pressKey(window_, Qt::Key_B, Qt::ControlModifier);
         QCOMPARE(currentSpid(), 80);
-        QVERIFY2(
-            statusText().contains(QStringLiteral("head blocker: 80 (DEPO-PC, Tolvi Inventory) blocks 1")),
-            qPrintable(statusText()));
+        QVERIFY2(statusText().contains(QStringLiteral(
+                     "head blocker: 80 (\u2068DEPO-PC\u2069, \u2068Tolvi Inventory\u2069) blocks 1")),
+                 qPrintable(statusText()));
         pressKey(window_, Qt::Key_B, Qt::ControlModifier);
         QCOMPARE(currentSpid(), 70);
         QCOMPARE(statusText(), kStory);
 
         // "+2 more" names the others in turn, without moving the row; one without rows is no link.
         clickLink(QStringLiteral("more"));
-        QTRY_VERIFY(statusText().contains(QStringLiteral("head blocker: 80 (DEPO-PC")));
+        QTRY_VERIFY(statusText().contains(QStringLiteral("head blocker: 80 (\u2068DEPO-PC")));
         clickLink(QStringLiteral("more"));
         QTRY_VERIFY(statusText().contains(QStringLiteral("head blocker: 90 (not in this list) blocks 1")));
         QVERIFY(!window_->lblStatus->text().contains(QStringLiteral("href=\"head\"")));

@@ -1,0 +1,65 @@
+#pragma once
+// The details pane beside the lock grid: the current row's session (who it is, what it waits for,
+// whom it holds up, its last batch) on one tab, who waits on whom as a tree on the other. It only
+// shows what it is given; the window decides what and when.
+
+#include "locks/BlockingSummary.h"
+#include "locks/InputBuffer.h"
+#include "locks/SessionDetails.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace ui {
+
+class SessionDetailsPane : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SessionDetailsPane(QWidget* parent = nullptr);
+
+    QTabWidget* tabDetails = nullptr;
+    QLabel* lblEventType = nullptr;
+    QPlainTextEdit* memInputBuffer = nullptr;
+    QTreeWidget* tvBlocking = nullptr;
+
+    /// The session of the current row; nothing empties the lines.
+    void showSession(const std::optional<locks::SessionRow>& row, const locks::BlockingSummary& blocking,
+                     bool complete);
+    /// The spid the lines are about, 0 for none.
+    int32_t shownSpid() const { return shownSpid_; }
+    /// The value on the line with this caption ("Host", "Blocked", ...), as shown.
+    QString value(const QString& caption) const;
+
+    /// The session's last batch, as DBCC INPUTBUFFER gave it.
+    void showBatch(const locks::InputBuffer& buffer);
+    /// The server's answer when it would not give the batch, in the batch's place.
+    void showBatchFailure(const QString& message);
+    void clearBatch();
+
+    /// Rebuilds the tree from a complete list's picture; an empty summary empties it.
+    void showTree(const locks::BlockingSummary& blocking);
+
+signals:
+    /// The user asked for this session's first row: a "blocked by N" link, or a node of the tree.
+    void sessionChosen(int32_t spid);
+
+private:
+    QWidget* buildSessionTab();
+    void nodeChosen(QTreeWidgetItem* item);
+
+    std::vector<QLabel*> captions_;
+    std::vector<QLabel*> values_;
+    std::vector<QString> shownValues_;
+    int32_t shownSpid_ = 0;
+};
+
+} // namespace ui
