@@ -1,6 +1,8 @@
 #pragma once
 #include "db/Database.h"
+#include "db/Param.h"
 #include "db/Record.h"
+#include "db/StatementText.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,25 +21,9 @@ namespace odbc {
 class Connection;
 }
 class Field;
+class OpenRun;
 class Request;
-class RequestContext;
 class RowStore;
-
-/// A `:name` parameter of a query. Only integers are supported: they are written into the statement
-/// text as decimal literals (a real server rejects KILL with a bound parameter).
-class Param
-{
-public:
-    explicit Param(std::string name) : name_(std::move(name)) {}
-    const std::string& name() const { return name_; }
-    void setAsInteger(int32_t value) { value_ = value; }
-    bool isNull() const { return !value_.has_value(); }
-    std::optional<int32_t> value() const { return value_; }
-
-private:
-    std::string name_;
-    std::optional<int32_t> value_;
-};
 
 /// A statement on a named Database. open() runs a select and stands on the first row; execSql()
 /// runs a statement without rows. The rows are held compactly and can be walked either way.
@@ -45,9 +31,11 @@ private:
 /// openInBackground() and execSqlInBackground() do the same on a thread of their own, so that the
 /// caller's thread goes on meanwhile. While an open runs, the rows read so far are part of the
 /// query: rowsFetched() tells when more have been added, the first ones at once and then a few
-/// times a second, and opened() when the list is complete. The handler of the calculated fields
-/// then runs on that other thread; the fields it reads and writes by name are those of the row
-/// being calculated there, whatever row the query stands on meanwhile.
+/// times a second, and opened() when the list is complete.
+///
+/// The handler of the calculated fields runs for each row as it is stored, on the thread that
+/// stores it, and is handed a query of that thread's own that stands on that row (CalculatedRow):
+/// the fields it reads and writes by name are those of the row being stored.
 class Query : public QObject
 {
     Q_OBJECT
@@ -62,13 +50,13 @@ public:
     void setDatabaseName(const std::string& name) { databaseName_ = name; }
 
     /// The statement as lines. Each change closes the query and rebuilds the parameters from the text.
-    const std::vector<std::string>& sql() const { return sql_; }
+    const std::vector<std::string>& sql() const { return statement_.lines(); }
     void clearSql();
     void addSql(const std::string& line);
     /// The text the server receives: every line followed by CR LF, with parameters as literals.
     std::string statementText() const;
 
-    const std::vector<Param>& params() const { return params_; }
+    const std::vector<Param>& params() const { return statement_.params(); }
     /// Case ignored; throws db::Error for a name the statement does not have.
     Param& paramByName(const std::string& name);
 
@@ -83,7 +71,7 @@ public:
     /// (no such database, a parameter without value, Params that cannot be used) throws here.
     void openInBackground(Done done);
     /// True while an openInBackground() has not ended.
-    bool opening() const { return openJob_ != nullptr; }
+    bool opening() const { return openRun_ != nullptr; }
     /// Closes the query; an open still running is stopped first (its done follows, cancelled).
     void close();
     void execSql();
@@ -122,9 +110,14 @@ public:
     // field is declared on its query and found through it by name); nothing else calls these.
     void registerField(Field* f);
     void unregisterField(Field* f);
-    /// True on the thread that calculates a row of this query, while it does.
-    bool calculating() const;
+    /// True while the query stands for a row being calculated (CalculatedRow's query).
+    bool calculating() const { return calculating_; }
     const RowStore* rows() const { return rows_.get(); }
+    // For CalculatedRow: the query stands on that row of the store, its calculated fields empty,
+    // until endCalculation(); then calculatedTexts() holds what the handler wrote.
+    void beginCalculation(const RowStore& rows, int row);
+    void endCalculation() noexcept;
+    const std::vector<std::optional<std::string>>& calculatedTexts() const { return calculation_.texts; }
     bool valueIsNull(const Field& f) const;
     int32_t valueAsInteger(const Field& f) const;
     std::string valueAsString(const Field& f) const;
@@ -142,21 +135,12 @@ signals:
     void currentChanged(int row);
 
 private:
-    struct OpenJob;
-    struct CalcRow;
-
-    std::string joinedSql() const;
-    void rebuildParams();
     std::string prefix() const;
     Database& findDatabase() const;
-    static const CalcRow* calcRowOf(const Query* q);
-    std::shared_ptr<OpenJob> prepareOpen();
+    std::shared_ptr<OpenRun> prepareOpen();
     /// The open's steps on the query's thread: the query on its database's list, a use of its
-    /// connection, the job's empty row store as the query's.
-    Database::Loan beginOpen(Database& db, const OpenJob& job);
-    static void runOpen(OpenJob& job, RequestContext& context);
-    static void fetchAll(void* statementHandle, OpenJob& job, RequestContext& context);
-    static void calculateRow(OpenJob& job, CalcRow& calc);
+    /// connection, the run's empty row store as the query's.
+    Database::Loan beginOpen(Database& db, const OpenRun& run);
     void showFetchedRows(bool complete);
     void finishOpen(Database& db, std::unique_ptr<odbc::Connection> connection, bool succeeded);
     void openEnded();
@@ -164,25 +148,37 @@ private:
     void discardRows();
     bool hasRow() const;
     void moveTo(int row);
+    /// The row that field reads see: the one being calculated, else the current one.
+    Record readRow() const;
+    int calculatedIndex(const Field& f) const;
+    const std::optional<std::string>* calculatedText(const Field& f) const;
 
     std::string databaseName_;
     Database* database_ = nullptr; // while open
-    std::vector<std::string> sql_;
-    std::vector<Param> params_;
+    StatementText statement_;
     std::vector<Field*> fields_;
-    std::shared_ptr<RowStore> rows_;             // shared with the thread that fetches them
-    std::shared_ptr<const RowStore> retired_;    // the rows of the list last closed
-    int shownRows_ = 0;              // the rows that recordCount() gives
+    std::shared_ptr<RowStore> rows_;          // shared with the thread that fetches them
+    std::shared_ptr<const RowStore> retired_; // the rows of the list last closed
+    int shownRows_ = 0;                       // the rows that recordCount() gives
     bool active_ = false;
     int recNo_ = -1;
     bool eof_ = true;
     bool bof_ = true;
     // The request in the background and what it belongs to.
     Request* request_ = nullptr;
-    std::shared_ptr<OpenJob> openJob_;
+    std::shared_ptr<OpenRun> openRun_;
     QPointer<Database> requestDatabase_;
     Done done_;
     std::chrono::steady_clock::time_point lastGrowth_;
+    // The row being calculated, while calculating_.
+    struct Calculation
+    {
+        const RowStore* rows = nullptr;
+        int row = -1;
+        std::vector<std::optional<std::string>> texts; // in the order of the calculated fields
+    };
+    Calculation calculation_;
+    bool calculating_ = false;
 };
 
 /// Joins a query to a view. No setting but the data set.

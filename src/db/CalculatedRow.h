@@ -1,0 +1,51 @@
+#pragma once
+// The calculated fields of the rows an open stores, worked out on the thread that stores them. The
+// handler is given a query of that thread's own, declared like the query that opens, which stands
+// on the row being stored: the fields it looks up by name read that row and write its calculated
+// texts, while the query that opens goes on showing its own current row to its own thread.
+
+#include "db/Field.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace db {
+
+class Query;
+class RowStore;
+
+class CalculatedRow
+{
+public:
+    /// A field as declared on the query that opens, with its slot in the row store.
+    struct Declared
+    {
+        std::string name;
+        FieldKind kind = FieldKind::Integer;
+        int size = 0;
+        int slot = -1;
+    };
+    using Handler = std::function<void(Query&)>;
+
+    CalculatedRow(std::string queryName, std::vector<Declared> fields, Handler handler);
+    CalculatedRow(CalculatedRow&&) noexcept;
+    CalculatedRow& operator=(CalculatedRow&&) noexcept;
+    ~CalculatedRow();
+
+    /// Empties the calculated fields of the row just written, lets the handler fill them, and
+    /// appends their texts to the row. On the thread writing the store.
+    void calculate(RowStore& rows, int row);
+    /// Lets go of the handler's query; on the thread that calculated, before it ends.
+    void finish() noexcept;
+
+private:
+    std::string queryName_;
+    std::vector<Declared> fields_;
+    std::vector<int> calculatedSlots_;
+    Handler handler_;
+    std::unique_ptr<Query> view_; // made by the thread that calculates, at its first row
+};
+
+} // namespace db

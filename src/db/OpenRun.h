@@ -1,0 +1,45 @@
+#pragma once
+// What an open hands to the thread that runs it: copies of everything it needs from the query, so
+// that the worker reads nothing the query's own thread may change, and the store its rows go into,
+// which the query reads as they are published.
+
+#include "db/CalculatedRow.h"
+#include "db/Database.h"
+#include "db/ResultFetcher.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace db {
+
+class RequestContext;
+class RowStore;
+
+class OpenRun
+{
+public:
+    OpenRun(std::string text, ResultFetcher fetcher, CalculatedRow calculated, std::shared_ptr<RowStore> rows,
+            std::string prefix);
+
+    const std::shared_ptr<RowStore>& rows() const { return rows_; }
+    /// The rows of the list last closed: freed where the open runs, not on the starter's thread.
+    void setRetired(std::shared_ptr<const RowStore> retired, bool onThreadOfItsOwn);
+    /// The login the connection still needs, done first.
+    void setLogin(std::optional<Database::Login> login) { login_ = std::move(login); }
+
+    /// Logs in if needed, runs the statement and reads its rows; throws db::Error.
+    void run(RequestContext& context);
+
+private:
+    std::string text_;
+    ResultFetcher fetcher_;
+    CalculatedRow calculated_;
+    std::shared_ptr<RowStore> rows_;
+    std::string prefix_;
+    std::shared_ptr<const RowStore> retired_;
+    bool retireOnThreadOfItsOwn_ = false;
+    std::optional<Database::Login> login_;
+};
+
+} // namespace db
