@@ -15,6 +15,7 @@
 #include "ui/LockCellDrawing.h"
 #include "ui/LockSetup.h"
 #include "ui/LockToolbar.h"
+#include "ui/LockWatch.h"
 #include "ui/StatusLine.h"
 
 #include <QAction>
@@ -71,6 +72,11 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
 
     buildToolbar();
     buildStatusLine();
+    // Its own Refresh is the user's, under the same rule of one request at a time.
+    watch_ = new LockWatch(
+        *qryLockMon, {[this] { sbtnYenileClick(watch_->toggle()); }, [this] { return requestInFlight(); }},
+        this);
+    watch_->placeIn(pnlButonlar, pnlStatus);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +93,7 @@ TfrmLocks::~TfrmLocks()
     // The lock query closes as a child of the window, after the window's own parts are gone.
     disconnect(qryLockMon, nullptr, this, nullptr);
     disconnect(qryLockMon, nullptr, blockingStatus_, nullptr);
+    disconnect(qryLockMon, nullptr, watch_, nullptr);
     // The grid and the fields refer to the lock query, which as the first component would otherwise
     // go first; take them down before it.
     delete DBGrid1;
@@ -303,6 +310,7 @@ void TfrmLocks::qryLockMonCalcFields(db::Query& DataSet)
 void TfrmLocks::DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol,
                                       const locks::LockColumn& Column, CellState State)
 {
+    watch_->markCell(Sender, Column);
     drawLockColumnCell(Sender, *qryLockMon, Rect, DataCol, Column, State);
 }
 
@@ -401,6 +409,8 @@ void TfrmLocks::requestEnded(const db::Request& request)
         pnlStatus->clearStory();
     if (what == WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded)
         blockingStatus_->listComplete();
+    // A Refresh of the watch's own that failed is told on its line; a box would come every few seconds.
+    const bool quiet = what == WindowRequest::Refresh && watch_->refreshEnded(request);
     // A kill leaves the list as it was, and so the story of it.
     if (outcome != db::Request::Outcome::Cancelled && qryLockMon->active() && !qryLockMon->opening())
         blockingStatus_->show();
@@ -421,7 +431,7 @@ void TfrmLocks::requestEnded(const db::Request& request)
             connectFinished(outcome == db::Request::Outcome::Failed);
             return;
         }
-        if (outcome == db::Request::Outcome::Failed)
+        if (outcome == db::Request::Outcome::Failed && !quiet)
             std::rethrow_exception(request.failure());
     });
 }

@@ -34,6 +34,7 @@ struct LockColumn;
 namespace ui {
 
 class BlockingStatus;
+class LockWatch;
 class DBGrid;
 class StatusLine;
 struct CellState;
@@ -73,6 +74,8 @@ public:
     /// click on the head blocker named there, makes that session's first row current, and pressed
     /// again goes on to the next head blocker.
     QAction* actHeadBlocker = nullptr;
+    /// The watch: its toggle and interval on the toolbar, its part of the status line, its key.
+    LockWatch* watch() const { return watch_; }
 
     // The connection settings of this run: written only by the Setup window's OK, read by Connect.
     std::string FPassword;
@@ -129,6 +132,7 @@ private:
     bool followingUp_ = false;             // while what follows a request's end runs
     QTimer progress_;
     BlockingStatus* blockingStatus_ = nullptr;
+    LockWatch* watch_ = nullptr;
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

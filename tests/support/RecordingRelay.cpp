@@ -79,6 +79,16 @@ void RecordingRelay::acceptLoop()
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
+        if (const Mode mode = mode_; mode != Mode::Pass) {
+            std::lock_guard lock(mutex_);
+            pumps_.emplace_back([this, client, mode] {
+                if (mode == Mode::Refuse)
+                    refuse(client);
+                else
+                    holdSilent(client);
+            });
+            continue;
+        }
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in addr = loopback(serverPort_);
         if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
@@ -90,6 +100,30 @@ void RecordingRelay::acceptLoop()
         std::lock_guard lock(mutex_);
         pumps_.emplace_back([this, client, server] { pump(client, server); });
     }
+}
+
+void RecordingRelay::refuse(int client)
+{
+    // Closing before the client has written lets it read an orderly end now and then; after its first
+    // packet, with no linger, it always meets a reset, as from a server that is not there.
+    pollfd fds[2] = {{client, POLLIN, 0}, {wake_, POLLIN, 0}};
+    ::poll(fds, 2, 5000);
+    const linger reset{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(client);
+}
+
+void RecordingRelay::holdSilent(int client)
+{
+    char buffer[4096];
+    while (!stopping_) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, 1000) <= 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            continue;
+        if (::recv(client, buffer, sizeof buffer, 0) <= 0)
+            break; // the client gave up
+    }
+    ::close(client);
 }
 
 void RecordingRelay::pump(int client, int server)

@@ -179,7 +179,9 @@ private slots:
             QCOMPARE(b->focusPolicy(), Qt::NoFocus);
             QVERIFY(b->autoRaise());
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-            QVERIFY(!b->isCheckable());
+            // The Watch toggle alone stays down, while the watch is on; it is off at start.
+            QCOMPARE(b->isCheckable(), b->objectName() == QLatin1String("sbtnWatch"));
+            QVERIFY(!b->isChecked());
         }
 
         // Exit stays 45 px left of the toolbar's inner right edge, the others stay put.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the toolbar pictures: 16x16 normal and disabled for five buttons, 20x20 for Exit; and the
+"""Draws the toolbar pictures: 16x16 normal and disabled for six buttons, 20x20 for Exit; and the
 application's icon for the desktop's menus, in the same flat style, at the hicolor theme's sizes.
 
 Run it again after changing a shape; it rewrites the toolbar PNG files next to it and the icon's under
@@ -187,6 +187,16 @@ def about():
     return c
 
 
+def watch():
+    """An open eye: the list kept in view."""
+    c = Canvas(16)
+    c.ellipse(8, 8, 7.6, 4.8, NAVY)
+    c.ellipse(8, 8, 6.2, 3.5, WHITE)
+    c.circle(8, 8, 3.0, BLUE)
+    c.circle(8, 8, 1.3, NAVY)
+    return c
+
+
 def exit_():
     c = Canvas(20)
     c.rect(3, 2, 12, 18, BROWN)       # door frame
@@ -227,7 +237,7 @@ def main():
     for size in ICON_SIZES:
         write_png(os.path.join(icons, "zorvil-%d.png" % size), application(size).pixels())
     for name, draw in [("setup", setup), ("connect", connect), ("kill", kill_user),
-                       ("refresh", refresh), ("about", about)]:
+                       ("refresh", refresh), ("about", about), ("watch", watch)]:
         px = draw().pixels()
         write_png(os.path.join(here, name + ".png"), px)
         write_png(os.path.join(here, name + "-disabled.png"), disabled(px))
