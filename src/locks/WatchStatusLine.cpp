@@ -1,6 +1,7 @@
 #include "locks/WatchStatusLine.h"
 
 #include "locks/BlockingStatusLine.h"
+#include "locks/ServerText.h"
 
 namespace locks {
 
@@ -8,7 +9,8 @@ namespace {
 
 const std::string kDot = " \u00b7 ";
 
-// A message of several lines stays on the one line, its breaks become blanks.
+// A message of several lines stays on the one line, its breaks become blanks; whatever else shows
+// nothing by itself is written out.
 std::string oneLine(std::string text)
 {
     for (char& c : text)
@@ -37,7 +39,7 @@ std::string watchStatusText(const WatchStatus& status)
     } else {
         text = "watching every " + std::to_string(status.intervalSeconds) + " s";
         if (status.failure)
-            text += kDot + "\u2068" + oneLine(*status.failure) + "\u2069";
+            text += kDot + isolated(visibleText(oneLine(*status.failure)));
         const std::string when = status.failure ? "retrying" : "next";
         switch (status.next) {
         case WatchStatus::Next::In:

@@ -37,7 +37,7 @@ struct WatchStatus
 
 /// "watching every 10 s · next in 4 s · +2 new, −1 gone since 14:02:10 · last Refresh 0.3 s", or
 /// "paused", or with a failure "watching every 2 s · ⁨Login failed.⁩ · retrying in 8 s · ...". The
-/// message is the server's own text and is set apart in U+2068..U+2069 inside the line.
+/// message is the server's own text: set apart in U+2068..U+2069, its invisible characters written out.
 std::string watchStatusText(const WatchStatus& status);
 
 /// "0.3 s" under ten seconds, whole seconds from there on.

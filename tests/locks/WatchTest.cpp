@@ -121,8 +121,15 @@ TEST(WatchStatusLine, saysWhenNextWhatChangedAndWhatTheLastRefreshCost)
               "last Refresh 0.3 s"},
              {{true, 2, WatchStatus::Next::Refreshing, 0, {}, milliseconds{12'400}, {}},
               "watching every 2 s \u00b7 refreshing \u00b7 last Refresh 12 s"},
-             {{true, 2, WatchStatus::Next::In, 8, "Login failed\r\nfor user 'sa'", milliseconds{40}, {}},
-              "watching every 2 s \u00b7 \u2068Login failed  for user 'sa'\u2069 \u00b7 retrying in 8 s "
+             {{true,
+               2,
+               WatchStatus::Next::In,
+               8,
+               "Login failed\r\nfor user 'sa'\u202e",
+               milliseconds{40},
+               {}},
+              "watching every 2 s \u00b7 \u2068Login failed  for user 'sa'\u27e8U+202E\u27e9\u2069 \u00b7 "
+              "retrying in 8 s "
               "\u00b7 last Refresh 0.0 s"},
              {{true, 30, WatchStatus::Next::Held, 0, {}, {}, {}},
               "watching every 30 s \u00b7 next once the open window closes"},
