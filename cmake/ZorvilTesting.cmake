@@ -1,20 +1,69 @@
-# zorvil_add_test(NAME name SOURCES ... LIBS ... [QT] [LABELS ...] [TIMEOUT s])
+# zorvil_add_test(NAME name SOURCES ... LIBS ... [QT] [LABELS ...] [TIMEOUT s] [EACH CASE|ROW])
 # GoogleTest tests by default; QT marks a Qt Test executable, run on the offscreen platform.
+# EACH CASE makes every GoogleTest test, or every Qt Test function, a ctest test of its own, named
+# name.Suite.Test or name.function, so that ctest runs them side by side; EACH ROW (Qt Test) goes
+# down to the data rows, name.function:row. The cases are listed from the built executable when
+# ctest starts (cmake/ZorvilTestCases.cmake); TIMEOUT then bounds each case.
+
+# A GoogleTest run whose every test skipped exits with this status (tests/support/GTestMain.cpp), and
+# ctest shows it as not run instead of passed.
+set(ZORVIL_SKIP_RETURN_CODE 77)
+
+set(ZORVIL_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen"
+    "ZORVIL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 function(zorvil_add_test)
-  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT;EACH" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport Qt6::Test)
   else()
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport GTest::gtest GTest::gtest_main)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport zorvil_gtest_main GTest::gtest)
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORVIL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  if(NOT T_EACH)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${ZORVIL_TEST_ENVIRONMENT}")
+    if(NOT T_QT)
+      set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE ${ZORVIL_SKIP_RETURN_CODE})
+    endif()
+    if(T_LABELS)
+      set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    return()
   endif()
+  if(NOT T_EACH MATCHES "^(CASE|ROW)$" OR (T_EACH STREQUAL "ROW" AND NOT T_QT))
+    message(FATAL_ERROR "${T_NAME}: EACH is CASE, or ROW for a Qt Test")
+  endif()
+  # The properties as the cases' include file spells them: each value bracketed, so the
+  # environment's list stays one value.
+  set(spelled "TIMEOUT ${T_TIMEOUT} ENVIRONMENT [==[${ZORVIL_TEST_ENVIRONMENT}]==]")
+  if(NOT T_QT)
+    string(APPEND spelled " SKIP_RETURN_CODE ${ZORVIL_SKIP_RETURN_CODE}")
+  endif()
+  if(T_LABELS)
+    string(APPEND spelled " LABELS [==[${T_LABELS}]==]")
+  endif()
+  if(T_QT)
+    set(kind QT)
+  else()
+    set(kind GTEST)
+  endif()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_cases_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(zorvil_case_test [==[${T_NAME}]==])
+set(zorvil_case_exe [==[$<TARGET_FILE:${T_NAME}>]==])
+set(zorvil_case_kind ${kind})
+set(zorvil_case_each ${T_EACH})
+set(zorvil_case_cmake [==[${CMAKE_COMMAND}]==])
+set(zorvil_case_list [==[${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_cases.txt]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/ZorvilTestCases.cmake]==])
+set_tests_properties(\${zorvil_cases} PROPERTIES ${spelled})
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -4,8 +4,8 @@
 // Searched for as typed (UTF-8), as it goes to the driver (UTF-16), and as TDS carries it in LOGIN7
 // (each byte's halves swapped, then XOR 0xA5).
 
-#include "../ui/WindowTestSupport.h"
 #include "RecordingRelay.h"
+#include "WindowTestSupport.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Error.h"

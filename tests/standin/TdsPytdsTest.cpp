@@ -26,8 +26,7 @@ struct PytdsTls
 QJsonValue runPytds(const standin::Server& server, const std::vector<std::string>& args,
                     int packetSize = 4096, const PytdsTls& tls = {})
 {
-    std::vector<std::string> argv = {"/usr/bin/python3", STANDIN_TEST_DIR "/pytds_driver.py",
-                                     std::to_string(server.port())};
+    std::vector<std::string> argv = {"/usr/bin/python3", ZORVIL_PYTDS_DRIVER, std::to_string(server.port())};
     argv.insert(argv.end(), args.begin(), args.end());
     const ProcessResult result = runProcess(argv, {},
                                             {{"PACKET_SIZE", std::to_string(packetSize)},

@@ -2,8 +2,8 @@
 // in the Setup window by its section name: the section's host, port, encryption and certificate
 // checks are what the connection uses. FREETDSCONF points at a file made by the test.
 
-#include "../ui/WindowTestSupport.h"
 #include "FreeTdsConfFile.h"
+#include "WindowTestSupport.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
 #include "db/Error.h"

@@ -1,4 +1,5 @@
-# Drives python-tds (Debian's python3-tds) against the stand-in for TdsPytdsTest; prints JSON.
+# Drives python-tds (Debian's python3-tds) against the stand-in for the tests that read the wire with an
+# independent client (TdsPytdsTest, WindowFaultTest); prints JSON.
 # usage: pytds_driver.py PORT COMMAND [ARGS...]
 import json
 import os
