@@ -113,6 +113,9 @@ public:
     /// True while the query stands for a row being calculated (CalculatedRow's query).
     bool calculating() const { return calculating_; }
     const RowStore* rows() const { return rows_.get(); }
+    /// The same rows for a reader on another thread, which keeps them while it reads, whatever the
+    /// query does meanwhile.
+    std::shared_ptr<const RowStore> sharedRows() const { return rows_; }
     // For CalculatedRow: the query stands on that row of the store, its calculated fields empty,
     // until endCalculation(); then calculatedTexts() holds what the handler wrote.
     void beginCalculation(const RowStore& rows, int row);

@@ -13,6 +13,14 @@ LockKeyFields::LockKeyFields(const db::Query& query)
 {
 }
 
+std::optional<LockKeyFields> LockKeyFields::find(const db::Query& query)
+{
+    for (const char* name : {"spid", "name", "Type", "Resource", "Mode", "Status"})
+        if (!query.findField(name))
+            return std::nullopt;
+    return LockKeyFields(query);
+}
+
 LockKey LockKeyFields::keyOf(const db::Record& record) const
 {
     return LockKey{record.asInteger(*spid_),

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace db {
@@ -36,6 +37,8 @@ class LockKeyFields
 public:
     /// Throws db::Error naming the first of the six that the query does not declare.
     explicit LockKeyFields(const db::Query& query);
+    /// The fields of a query that declares all six; nothing for one that does not.
+    static std::optional<LockKeyFields> find(const db::Query& query);
 
     LockKey keyOf(const db::Record& record) const;
     /// Whether the row holds the lock of `key`, read where it lies: nothing is copied.

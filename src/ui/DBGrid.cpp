@@ -1,17 +1,26 @@
 #include "ui/DBGrid.h"
 
 #include "db/Query.h"
+#include "locks/LockListOrder.h"
 #include "ui/Application.h"
+#include "ui/CopiedRows.h"
+#include "ui/LockListOrdering.h"
 #include "ui/LockTableModel.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPolygon>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QtMath>
+#include <algorithm>
 
 namespace ui {
 
@@ -29,6 +38,10 @@ QFont classicFont()
 constexpr int kIndicatorWidth = 12;
 constexpr int kTextMargin = 2;
 constexpr qsizetype kShapedTextLimit = 8192;
+constexpr int kSortArrowWidth = 7;
+// Selected lines, while there are several, under a veil of the highlight colour that lets the
+// row colours show through.
+constexpr int kSelectionAlpha = 96;
 
 // A dotted frame just inside the cell, every other pixel, from the top left corner on.
 void drawFocusRect(QPainter& painter, const QRect& rect, const QColor& colour)
@@ -99,8 +112,22 @@ protected:
             painter->setPen(pal.color(QPalette::WindowText));
             const QString title =
                 model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-            painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, 0),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+            QRect box = rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+            const locks::LockListOrder& order = grid_->ordering()->order();
+            if (order.sorts() && order.sortColumn == logicalIndex && box.width() > kSortArrowWidth) {
+                // The direction at the title's right end: pointing up for ascending, down for descending.
+                const int x = box.right() - kSortArrowWidth + 1;
+                const int y = rect.center().y();
+                const bool up = order.direction == locks::SortDirection::Ascending;
+                const QPolygon arrow =
+                    up ? QPolygon({QPoint(x, y + 2), QPoint(x + 6, y + 2), QPoint(x + 3, y - 2)})
+                       : QPolygon({QPoint(x, y - 2), QPoint(x + 6, y - 2), QPoint(x + 3, y + 2)});
+                painter->setPen(pal.color(QPalette::WindowText));
+                painter->setBrush(pal.color(QPalette::WindowText));
+                painter->drawPolygon(arrow);
+                box.setRight(x - 2);
+            }
+            painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
         } else if (grid_->lockModel()->queryActive() && logicalIndex == grid_->currentRow()) {
             const QPoint c = rect.center();
             const QPolygon arrow(
@@ -156,9 +183,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setModel(model_);
     setItemDelegate(new DBGridDelegate(this));
 
-    // Only the current cell is marked, and only by the painting above: no selection at all.
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Lines are selected whole, as in any list, for copying; the current cell is marked by the
+    // painting above, and the selection only once it holds more than the current line.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(true);
     setShowGrid(true);
@@ -178,7 +206,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     vertical->setFixedWidth(kIndicatorWidth);
 
     horizontal->setMinimumSectionSize(1);
-    horizontal->setSectionsClickable(false); // a title click sorts nothing and selects nothing
+    horizontal->setSectionsClickable(true); // a title click sorts; it selects nothing
     horizontal->setSectionsMovable(true);
     horizontal->setSectionResizeMode(QHeaderView::Interactive);
     horizontal->setHighlightSections(false);
@@ -188,6 +216,25 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 
     connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::queryReset);
     setColumns(locks::kLockColumns);
+
+    ordering_ = new LockListOrdering(this);
+    ordering_->setObjectName(QStringLiteral("ordering"));
+    connect(horizontal, &QHeaderView::sectionClicked, this,
+            [this](int column) { ordering_->cycleSort(column); });
+    connect(ordering_, &LockListOrdering::orderChanged, horizontal,
+            [horizontal] { horizontal->viewport()->update(); });
+    connect(ordering_, &LockListOrdering::ready, this, &DBGrid::showRows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!restoring_ && model_->hasRecords())
+            currentOffset_ = currentRow() - verticalScrollBar()->value();
+    });
+
+    actCopy_ = new QAction(QStringLiteral("Copy"), this);
+    actCopy_->setObjectName(QStringLiteral("actCopy"));
+    actCopy_->setShortcut(QKeySequence::Copy);
+    actCopy_->setShortcutContext(Qt::WidgetShortcut);
+    addAction(actCopy_);
+    connect(actCopy_, &QAction::triggered, this, &DBGrid::copySelection);
 }
 
 DBGrid::~DBGrid() = default;
@@ -199,6 +246,7 @@ void DBGrid::setDataSource(db::DataSource* source)
     source_ = source;
     db::Query* q = query();
     model_->setQuery(q);
+    ordering_->setQuery(q);
     if (q)
         connect(q, &db::Query::currentChanged, this, &DBGrid::queryCurrentChanged);
 }
@@ -257,7 +305,7 @@ void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& 
         GridCanvas{palette().color(QPalette::Base), palette().color(QPalette::Text), fontFor(dataCol), {}};
     canvas_.painter.painter_ = painter;
     canvas_.painter.grid_ = this;
-    paintedRow_ = index.row();
+    paintedRow_ = model_->sourceRow(index.row());
     if (state.focused) {
         canvas_.brushColor = palette().color(QPalette::Highlight);
         canvas_.textColor = palette().color(QPalette::HighlightedText);
@@ -271,6 +319,11 @@ void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& 
         drawCell(painter, rect, dataCol, canvas_.brushColor, canvas_.textColor, canvas_.font);
     }
     paintedRow_ = -1;
+    if (severalSelected_ && selectionModel()->isRowSelected(index.row(), {})) {
+        QColor veil = palette().color(QPalette::Highlight);
+        veil.setAlpha(kSelectionAlpha);
+        painter->fillRect(rect, veil);
+    }
     if (state.focused)
         drawFocusRect(*painter, rect, canvas_.textColor);
     canvas_.painter = {};
@@ -302,7 +355,7 @@ void DBGrid::drawCell(QPainter* p, const QRect& rect, int dataCol, const QColor&
                       const QColor& textColour, const QFont& font)
 {
     p->fillRect(rect, brush);
-    QString text = model_->cellText(paintedRow_, dataCol);
+    QString text = model_->recordText(paintedRow_, dataCol);
     const Qt::Alignment align = model_->alignment(dataCol);
     if (align == Qt::AlignLeft) {
         // Fixed-width values come padded with blanks; at the left they are not seen, so not drawn.
@@ -370,18 +423,36 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
         verticalHeader()->viewport()->update();
         if (!followingQuery_ && current.isValid() && model_->hasRecords()) {
             db::Query* q = query();
-            if (q->recNo() != current.row())
-                q->setRecNo(current.row());
+            const int row = model_->sourceRow(current.row());
+            if (q->recNo() != row)
+                q->setRecNo(row);
         }
     }
+    if (!restoring_ && current.isValid() && model_->hasRecords())
+        rememberCurrentLock();
 }
 
 void DBGrid::queryCurrentChanged(int row)
 {
-    if (row < 0 || row >= model_->rowCount() || row == currentIndex().row())
+    if (row < 0 || !model_->hasRecords())
         return;
+    const int line = model_->lineOf(row);
+    if (line == currentIndex().row())
+        return;
+    if (line < 0) {
+        // A row the filter hides (the head blocker's, say): the filter gives way, the sort stays,
+        // and the row becomes current once the lines are worked out again. Until then the query
+        // stays on the line the user sees.
+        if (std::optional<locks::LockKey> lock = lockAt(row)) {
+            currentLock_ = std::move(lock);
+            currentOffset_ = -1;
+        }
+        query()->setRecNo(model_->sourceRow(currentRow()));
+        ordering_->clearFilter();
+        return;
+    }
     followingQuery_ = true;
-    makeRowCurrent(row);
+    makeRowCurrent(line);
     followingQuery_ = false;
 }
 
@@ -389,11 +460,116 @@ void DBGrid::queryReset()
 {
     // A fresh result starts at the query's current record (its first row); the column stays.
     db::Query* q = query();
-    const int row = q && model_->hasRecords() ? qMax(0, q->recNo()) : 0;
+    const int line = q && model_->hasRecords() ? qMax(0, model_->lineOf(q->recNo())) : 0;
+    const bool wasRestoring = restoring_;
+    restoring_ = true;
     followingQuery_ = true;
-    makeRowCurrent(row);
+    makeRowCurrent(line);
     followingQuery_ = false;
+    restoring_ = wasRestoring;
     verticalHeader()->viewport()->update();
+}
+
+void DBGrid::listComplete(std::vector<int32_t> chained)
+{
+    ordering_->listComplete(std::move(chained));
+}
+
+void DBGrid::showRows(std::shared_ptr<const std::vector<int>> rows)
+{
+    if (rows || !model_->showsAllRows()) {
+        restoring_ = true;
+        model_->setShownRows(std::move(rows));
+        restoring_ = false;
+    }
+    if (currentLock_)
+        showLock(*currentLock_);
+    else if (model_->hasRecords())
+        rememberCurrentLock();
+}
+
+void DBGrid::showLock(const locks::LockKey& key)
+{
+    db::Query* q = query();
+    if (!q || !model_->hasRecords() || !locks::LockKeyFields::find(*q))
+        return;
+    const int line = locks::positionOfLock(*q, model_->shownRows(), model_->rowCount(), key);
+    const int offset = currentOffset_;
+    restoring_ = true;
+    makeRowCurrent(line);
+    // Even where the line was current already, the query's record is that line's row now.
+    q->setRecNo(model_->sourceRow(line));
+    const int visible = qMax(1, viewport()->height() / qMax(1, verticalHeader()->defaultSectionSize()));
+    if (offset >= 0 && offset < visible)
+        verticalScrollBar()->setValue(qMax(0, line - offset));
+    else
+        scrollTo(model_->index(line, qMax(0, currentIndex().column())), QAbstractItemView::PositionAtCenter);
+    restoring_ = false;
+    rememberCurrentLock();
+}
+
+std::optional<locks::LockKey> DBGrid::lockAt(int sourceRow) const
+{
+    const db::Query* q = query();
+    if (!q || sourceRow < 0)
+        return std::nullopt;
+    const std::optional<locks::LockKeyFields> fields = locks::LockKeyFields::find(*q);
+    if (!fields)
+        return std::nullopt;
+    return fields->keyOf(q->record(sourceRow));
+}
+
+void DBGrid::rememberCurrentLock()
+{
+    if (std::optional<locks::LockKey> lock = lockAt(model_->sourceRow(currentRow()))) {
+        currentLock_ = std::move(lock);
+        currentOffset_ = currentRow() - verticalScrollBar()->value();
+    }
+}
+
+void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    // Counted by ranges, never by line: a selection of the whole list is one range.
+    qsizetype lines = 0;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        lines += range.height();
+    const bool several = lines > 1;
+    if (several != severalSelected_) {
+        severalSelected_ = several;
+        viewport()->update();
+    }
+}
+
+std::vector<int> DBGrid::selectedLines() const
+{
+    std::vector<int> lines;
+    if (!model_->hasRecords())
+        return lines;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int line = range.top(); line <= range.bottom(); ++line)
+            lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    if (lines.empty())
+        lines.push_back(currentRow());
+    return lines;
+}
+
+void DBGrid::copySelection()
+{
+    // The columns as the user sees them: in the order they were dragged to.
+    std::vector<int> columns;
+    for (int visual = 0; visual < horizontalHeader()->count(); ++visual) {
+        const int logical = horizontalHeader()->logicalIndex(visual);
+        if (!horizontalHeader()->isSectionHidden(logical))
+            columns.push_back(logical);
+    }
+    const CopiedRows copied = copiedRows(*model_, selectedLines(), columns);
+    auto* mime = new QMimeData;
+    mime->setText(copied.text);
+    mime->setHtml(copied.html);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void DBGrid::openPopup(const QPoint& globalPos)
@@ -415,8 +591,13 @@ void DBGrid::contextMenuEvent(QContextMenuEvent* event)
         const QPoint inViewport = viewport()->mapFromGlobal(event->globalPos());
         const QModelIndex index =
             viewport()->rect().contains(inViewport) ? indexAt(inViewport) : QModelIndex();
-        if (index.isValid())
-            setCurrentIndex(index);
+        if (index.isValid()) {
+            // A right-click inside the selection keeps it, for the menu's Copy.
+            if (selectionModel()->isRowSelected(index.row(), {}))
+                selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            else
+                setCurrentIndex(index);
+        }
         openPopup(event->globalPos());
         return;
     }

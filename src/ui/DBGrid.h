@@ -26,6 +26,7 @@
 
 #include "db/Query.h"
 #include "locks/LockColumns.h"
+#include "locks/LockKey.h"
 
 #include <QHash>
 #include <QMenu>
@@ -33,13 +34,17 @@
 #include <QStaticText>
 #include <QTableView>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+class QAction;
 class QPainter;
 
 namespace ui {
 
+class LockListOrdering;
 class LockTableModel;
 
 /// Flags a painted data cell carries, as the draw-cell hook sees them.
@@ -123,8 +128,36 @@ public:
 
     LockTableModel* lockModel() const { return model_; }
 
+    // Sorting, filtering and the current row that stays on its lock.
+    //
+    // A click on a column's title sorts by it (LockListOrdering::cycleSort). The lines are the
+    // query's rows in the order asked for, and the query's current record is always the row of the
+    // current line: Kill User and whatever reads the current record act on the row the user sees.
+    // The grid keeps the lock of its current line (currentLock()) through every change of the
+    // lines: a new order, a filter, and the complete list of a Refresh, where it makes current the
+    // same lock if it is listed again, else the first line of its session, else the first line, and
+    // keeps that line where it stood on screen.
+
+    LockListOrdering* ordering() const { return ordering_; }
+    /// The query's list is complete (`chained`: its census's sessions in a blocking chain): the
+    /// order asked for is worked out on it, and the current lock is found in it again.
+    void listComplete(std::vector<int32_t> chained);
+    /// The lock of the current line as the grid keeps it: the one the user last stood on, even while
+    /// a Refresh brings its list anew; nothing before any list had rows.
+    const std::optional<locks::LockKey>& currentLock() const { return currentLock_; }
+    /// Makes current the line of that lock, else the first line of its session, else the first
+    /// line; the current line stays where it stood on screen.
+    void showLock(const locks::LockKey& key);
+
+    /// Copies the selected lines (the current one when none is) to the clipboard, as tab-separated
+    /// text and as an HTML table, each with the titles first, columns as they stand on screen.
+    void copySelection();
+    /// "Copy" (Ctrl+C while the grid has the focus), for the grid's menu too.
+    QAction* copyAction() const { return actCopy_; }
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyboardSearch(const QString& search) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -149,9 +182,19 @@ private:
     void makeRowCurrent(int row);
     void openPopup(const QPoint& globalPos);
     QFont fontFor(int dataCol) const;
+    void showRows(std::shared_ptr<const std::vector<int>> rows);
+    void rememberCurrentLock();
+    std::optional<locks::LockKey> lockAt(int sourceRow) const;
+    std::vector<int> selectedLines() const;
 
     QPointer<db::DataSource> source_;
     LockTableModel* model_ = nullptr;
+    LockListOrdering* ordering_ = nullptr;
+    QAction* actCopy_ = nullptr;
+    std::optional<locks::LockKey> currentLock_;
+    int currentOffset_ = -1; // the current line's place among the lines on screen; -1 for none
+    bool restoring_ = false; // while the lines change under the current one
+    bool severalSelected_ = false;
     std::vector<locks::LockColumn> columns_;
     QPointer<QMenu> popupMenu_;
     GridCanvas canvas_;

@@ -4,6 +4,7 @@
 #include "db/Query.h"
 
 #include <QFont>
+#include <algorithm>
 
 namespace ui {
 
@@ -47,13 +48,41 @@ void LockTableModel::rebind()
     if (rows_ == 0 && (!q || q->recordCount() == 0) && fields_.size() == columns_.size()) {
         // The empty line before and after: nothing to reset, so nothing that looks at it loses it.
         bindFields();
+        shown_.reset();
         emit dataChanged(index(0, 0), index(0, columnCount() - 1));
         return;
     }
     beginResetModel();
     bindFields();
+    shown_.reset(); // a new list, or none: whatever was sorted or filtered belonged to the old one
     rows_ = q ? q->recordCount() : 0;
     endResetModel();
+}
+
+void LockTableModel::setShownRows(std::shared_ptr<const std::vector<int>> rows)
+{
+    const db::Query* q = query_.data();
+    beginResetModel();
+    shown_ = std::move(rows);
+    rows_ = shown_ ? static_cast<int>(shown_->size()) : (q ? q->recordCount() : 0);
+    endResetModel();
+}
+
+int LockTableModel::sourceRow(int line) const
+{
+    if (line < 0 || line >= rows_)
+        return -1;
+    return shown_ ? (*shown_)[static_cast<size_t>(line)] : line;
+}
+
+int LockTableModel::lineOf(int sourceRow) const
+{
+    if (!shown_)
+        return sourceRow >= 0 && sourceRow < rows_ ? sourceRow : -1;
+    // Asked once per move of the query's current record, never per cell: a look along the list is
+    // cheaper than keeping its inverse.
+    const auto at = std::find(shown_->begin(), shown_->end(), sourceRow);
+    return at == shown_->end() ? -1 : static_cast<int>(at - shown_->begin());
 }
 
 void LockTableModel::bindFields()
@@ -67,6 +96,8 @@ void LockTableModel::bindFields()
 
 void LockTableModel::follow()
 {
+    if (shown_)
+        return; // a sorted or filtered list is complete: nothing more joins it
     const db::Query* q = query_.data();
     const int count = q ? q->recordCount() : 0;
     if (count == rows_)
@@ -103,13 +134,18 @@ db::Field* LockTableModel::field(int dataCol) const
     return fields_[static_cast<size_t>(dataCol)];
 }
 
-QString LockTableModel::cellText(int row, int dataCol) const
+QString LockTableModel::cellText(int line, int dataCol) const
+{
+    return recordText(sourceRow(line), dataCol);
+}
+
+QString LockTableModel::recordText(int sourceRow, int dataCol) const
 {
     const db::Field* f = field(dataCol);
     const db::Query* q = query_.data();
-    if (!f || !q || row < 0 || row >= rows_)
+    if (!f || !q || sourceRow < 0)
         return {};
-    return QString::fromStdString(q->record(row).asString(*f));
+    return QString::fromStdString(q->record(sourceRow).asString(*f));
 }
 
 Qt::Alignment LockTableModel::alignment(int dataCol) const

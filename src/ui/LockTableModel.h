@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -39,8 +40,20 @@ public:
     /// the cell drawing hook.
     bool queryActive() const;
 
-    /// The text of the column's field in that row; empty for the empty line.
-    QString cellText(int row, int dataCol) const;
+    /// Shows only these rows of the query, in this order (a sort or a filter over the complete list);
+    /// nullptr shows every row as it came.
+    void setShownRows(std::shared_ptr<const std::vector<int>> rows);
+    bool showsAllRows() const { return shown_ == nullptr; }
+    const std::vector<int>* shownRows() const { return shown_.get(); }
+    /// The query's row that a line of the model shows; -1 for none (the empty line).
+    int sourceRow(int line) const;
+    /// The line that shows the query's row; -1 when it is not shown.
+    int lineOf(int sourceRow) const;
+
+    /// The text of the column's field on that line; empty for the empty line.
+    QString cellText(int line, int dataCol) const;
+    /// The text of the column's field in the query's row; empty outside its rows.
+    QString recordText(int sourceRow, int dataCol) const;
     /// The column's field, nullptr when the query has none of that name or is closed.
     db::Field* field(int dataCol) const;
     /// How the column's values stand in their cells, across; the one source for the model's
@@ -64,7 +77,8 @@ private:
     std::vector<locks::LockColumn> columns_;
     std::vector<db::Field*> fields_; // one per column, bound while the query is open or opening
     std::vector<QMetaObject::Connection> connections_;
-    int rows_ = 0; // the query's rows this model has announced
+    int rows_ = 0; // the lines this model has announced
+    std::shared_ptr<const std::vector<int>> shown_;
 };
 
 } // namespace ui

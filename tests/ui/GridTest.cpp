@@ -297,7 +297,8 @@ void GridTest::userMayResizeAndMoveColumnsButNotEdit()
     QVERIFY(header->sectionsMovable());
     QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
     QCOMPARE(grid_->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(grid_->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(grid_->selectionMode(), QAbstractItemView::ExtendedSelection); // whole lines, for copying
+    QCOMPARE(grid_->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(stage({{901, "T1", 3}}));
     QVERIFY(refresh());
     QVERIFY(!(grid_->model()->flags(grid_->model()->index(0, 0)) & Qt::ItemIsEditable));

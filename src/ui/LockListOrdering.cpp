@@ -1,0 +1,144 @@
+#include "ui/LockListOrdering.h"
+
+#include "db/Query.h"
+#include "db/RowStore.h"
+
+namespace ui {
+
+LockListOrdering::LockListOrdering(QObject* parent) : QObject(parent) {}
+
+LockListOrdering::~LockListOrdering()
+{
+    for (const auto& c : connections_)
+        disconnect(c);
+    // Each worker looks at its stop flag every few thousand rows; they end before the object does,
+    // so none posts its answer to an object that has gone.
+    giveUpWorkers();
+    workers_.clear();
+}
+
+void LockListOrdering::setQuery(db::Query* query)
+{
+    for (const auto& c : connections_)
+        disconnect(c);
+    connections_.clear();
+    query_ = query;
+    if (query_) {
+        connections_.push_back(
+            connect(query_, &db::Query::openingStarted, this, &LockListOrdering::listGone));
+        connections_.push_back(connect(query_, &db::Query::closed, this, &LockListOrdering::listGone));
+    }
+    listGone();
+}
+
+void LockListOrdering::cycleSort(int column)
+{
+    locks::LockListOrder next = order_;
+    if (order_.sortColumn != column || order_.direction == locks::SortDirection::None) {
+        next.sortColumn = column;
+        next.direction = locks::SortDirection::Ascending;
+    } else if (order_.direction == locks::SortDirection::Ascending) {
+        next.direction = locks::SortDirection::Descending;
+    } else {
+        next.sortColumn = -1;
+        next.direction = locks::SortDirection::None;
+    }
+    setOrder(next);
+}
+
+void LockListOrdering::clearFilter()
+{
+    locks::LockListOrder next = order_;
+    next.filterText.clear();
+    next.waitingOnly = false;
+    next.blockingOnly = false;
+    setOrder(next);
+}
+
+void LockListOrdering::setOrder(const locks::LockListOrder& order)
+{
+    if (order == order_)
+        return;
+    order_ = order;
+    emit orderChanged();
+    if (complete_)
+        start();
+    else
+        pending_ = order_.sorts() || order_.filters();
+}
+
+void LockListOrdering::listComplete(std::vector<int32_t> chained)
+{
+    chained_ = std::move(chained);
+    const db::Query* q = query_.data();
+    complete_ = q && q->active() && !q->opening();
+    if (complete_)
+        start();
+}
+
+void LockListOrdering::listGone()
+{
+    ++token_; // whatever is on its way belongs to the list that has gone
+    giveUpWorkers();
+    complete_ = false;
+    pending_ = order_.sorts() || order_.filters();
+}
+
+void LockListOrdering::start()
+{
+    const uint64_t token = ++token_;
+    giveUpWorkers();
+    reapWorkers();
+    if (!order_.sorts() && !order_.filters()) {
+        // The server's order is the list as it lies: nothing to work out.
+        pending_ = false;
+        emit ready(nullptr);
+        return;
+    }
+    const db::Query* q = query_.data();
+    std::shared_ptr<const db::RowStore> rows = q ? q->sharedRows() : nullptr;
+    if (!rows)
+        return;
+    pending_ = true;
+    // Everything the worker reads is its own: the rows it shares, copies of the rest.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const int count = q->recordCount();
+    workers_.push_back(
+        Worker{stop, done,
+               std::jthread([this, token, rows, count, stop, done, layout = locks::lockListSlots(*q),
+                             order = order_, chained = chained_] {
+                   std::optional<std::vector<int>> shown =
+                       locks::orderRows(*rows, count, layout, order, chained, *stop);
+                   if (shown) {
+                       auto result = std::make_shared<const std::vector<int>>(std::move(*shown));
+                       QMetaObject::invokeMethod(
+                           this, [this, token, result] { finished(token, result); }, Qt::QueuedConnection);
+                   }
+                   done->store(true);
+               })});
+}
+
+void LockListOrdering::finished(uint64_t token, std::shared_ptr<const std::vector<int>> rows)
+{
+    reapWorkers();
+    if (token != token_)
+        return;
+    pending_ = false;
+    emit ready(std::move(rows));
+}
+
+void LockListOrdering::giveUpWorkers()
+{
+    for (Worker& w : workers_)
+        w.stop->store(true);
+}
+
+void LockListOrdering::reapWorkers()
+{
+    // A worker that has ended is joined at once; one still giving up is left to end by itself.
+    for (auto it = workers_.begin(); it != workers_.end();)
+        it = it->done->load() ? workers_.erase(it) : std::next(it);
+}
+
+} // namespace ui
