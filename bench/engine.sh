@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The lock statement at 100,000 and 740,000 staged locks: through the stand-in itself, and then the
-# engine and the whole program against a replay of the stand-in's answer that is served at memory
-# speed, so that their figures hold nothing of the stand-in's SQL engine.
+# engine, the driver's own loop and the whole program against a replay of the stand-in's answer that
+# is served at memory speed, so that their figures hold nothing of the stand-in's SQL engine.
 # bench/engine.sh BUILD_DIR [SIZES...]
 set -euo pipefail
 build="$1"
 shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 740000)
-cmake --build "$build" --target zorvil_bench_engine zorvil-standin zorvil-replay Zorvil >/dev/null
+cmake --build "$build" --target zorvil_bench_engine zorvil_bench_driver zorvil-standin zorvil-replay Zorvil >/dev/null
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d /tmp/zorvil-bench.XXXXXX)"
 pids=()
@@ -44,6 +44,7 @@ for n in "${sizes[@]}"; do
   replay_pid=$pid replay_addr=$addr
   stop "$standin_pid"
   "$build/bench/engine/zorvil_bench_engine" --replay "$replay_addr" --rows "$n" --runs 5
+  "$build/bench/driver/zorvil_bench_driver" --replay "$replay_addr" --rows "$n" --runs 5
   /usr/bin/python3 "$here/window.py" "$build/src/app/zorvil" "$replay_addr" "$n" 5
   stop "$replay_pid"
 done
