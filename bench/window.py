@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The whole program's CPU for a Refresh: the real executable under Xvfb against a server that
 answers at memory speed. Counts the process's CPU time (every thread's, those that ended too) from
-F5 until the process is idle again with the list painted, per row; median of the runs.
+F5 until the process is idle again with the list painted, per row; median of the runs. rss_mb is the
+process's peak resident memory over all of them: a Refresh while the last list is still shown.
 
 usage: window.py ZORVIL_EXECUTABLE HOST:PORT ROWS [RUNS] [SCREENSHOT.png]
-prints: window rows=N cpu_us_per_row=...
+prints: window rows=N cpu_us_per_row=... rss_mb=...
 """
 import os
 import shutil
@@ -24,6 +25,14 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
 
 
 def wait_idle(pid, quiet=0.6, limit=600):
@@ -87,7 +96,8 @@ def main():
             per_row.append((after - before) * 1e6 / rows)
         if screenshot and shutil.which("import"):
             subprocess.run(["import", "-window", "root", screenshot], check=False)
-        print(f"window rows={rows} cpu_us_per_row={statistics.median(per_row):.2f}")
+        print(f"window rows={rows} cpu_us_per_row={statistics.median(per_row):.2f} "
+              f"rss_mb={peak_rss_mb(program.pid):.1f}")
         print("# window: runs " + " ".join(f"{v:.2f}" for v in per_row), flush=True)
     finally:
         program.terminate()
