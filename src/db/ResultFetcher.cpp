@@ -7,6 +7,7 @@
 #include "db/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -19,9 +20,14 @@ bool isIntegerType(SQLSMALLINT t)
     return t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT;
 }
 
+bool isWideType(SQLSMALLINT t)
+{
+    return t == SQL_WCHAR || t == SQL_WVARCHAR;
+}
+
 bool isTextType(SQLSMALLINT t)
 {
-    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR;
+    return t == SQL_CHAR || t == SQL_VARCHAR || isWideType(t);
 }
 
 const char* kindWord(SQLSMALLINT t)
@@ -46,8 +52,10 @@ struct ColumnBuffer
     std::string_view name; // the field's
     int slot = -1;
     bool text = false;
+    bool wide = false;          // the server's UTF-16LE bytes as they came, without a terminator
+    size_t characters = 0;      // the most a text holds, in UTF-16 units
     size_t width = 0;           // bytes per row, even
-    std::vector<char16_t> data; // UTF-16 text as the driver writes it, or a 4-byte integer
+    std::vector<char16_t> data; // UTF-16 text, or a 4-byte integer
     std::vector<SQLLEN> indicators;
 };
 
@@ -63,8 +71,10 @@ size_t nextBlockRows(size_t asked, size_t got, std::chrono::steady_clock::durati
     return std::clamp<size_t>(static_cast<size_t>(capped), 1, most);
 }
 
-// Text columns are read as UTF-16: two bytes per unit, and a terminator.
-constexpr size_t kMaxTextBytes = 64 * 1024;
+// Text columns are read as UTF-16, two bytes per unit: at most this many units of a value.
+constexpr size_t kMaxTextUnits = 32 * 1024 - 1;
+// The rows' UTF-16 arrive bound as bytes and are read as char16_t units.
+static_assert(std::endian::native == std::endian::little, "UTF-16LE bytes are read as char16_t");
 // A block of rows small enough that the driver's writes into it are still in the cache when the
 // rows are stored: a lock row takes some 3 KB here, most of it the blanks of fixed-width texts.
 constexpr size_t kFetchBufferBytes = 256 * 1024;
@@ -107,10 +117,12 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
         b.name = f.name;
         b.slot = f.slot;
         b.text = f.text;
-        b.width = f.text
-                      ? (it->size == 0 ? kMaxTextBytes
-                                       : std::min<size_t>((it->size + 1) * sizeof(SQLWCHAR), kMaxTextBytes))
-                      : sizeof(SQLINTEGER);
+        // A UTF-16 column is bound as binary: the driver then copies the server's bytes instead of
+        // converting them to the UTF-16 they already are, and the store turns them into UTF-8 once.
+        // Single-byte texts come in the server's code page and are still converted by the driver.
+        b.wide = f.text && isWideType(it->type);
+        b.characters = it->size == 0 ? kMaxTextUnits : std::min<size_t>(it->size, kMaxTextUnits);
+        b.width = !f.text ? sizeof(SQLINTEGER) : (b.characters + (b.wide ? 0 : 1)) * sizeof(SQLWCHAR);
         buffers.push_back(std::move(b));
     }
 
@@ -140,9 +152,10 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
     for (ColumnBuffer& b : buffers) {
         b.data.resize(b.width / sizeof(char16_t) * blockRows);
         b.indicators.resize(blockRows);
-        odbc::check(SQLBindCol(h, b.column, b.text ? SQL_C_WCHAR : SQL_C_SLONG, b.data.data(),
-                               static_cast<SQLLEN>(b.width), b.indicators.data()),
-                    SQL_HANDLE_STMT, h, "Binding the result");
+        const SQLSMALLINT cType = b.wide ? SQL_C_BINARY : b.text ? SQL_C_WCHAR : SQL_C_SLONG;
+        odbc::check(
+            SQLBindCol(h, b.column, cType, b.data.data(), static_cast<SQLLEN>(b.width), b.indicators.data()),
+            SQL_HANDLE_STMT, h, "Binding the result");
     }
 
     bool first = true;
@@ -184,10 +197,9 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
                             rows.setInt(slot, v);
                             continue;
                         }
-                        if (ind < 0 || static_cast<size_t>(ind) + sizeof(SQLWCHAR) > b.width)
+                        if (ind < 0 || static_cast<size_t>(ind) > b.characters * sizeof(SQLWCHAR))
                             throw Error(prefix_ + "The value of field '" + std::string(b.name) +
-                                        "' is longer than the " +
-                                        std::to_string(b.width / sizeof(SQLWCHAR) - 1) +
+                                        "' is longer than the " + std::to_string(b.characters) +
                                         " characters the engine reads.");
                         // Read as UTF-16 and turned into UTF-8 by the store: cheaper than the driver's
                         // iconv.
