@@ -24,6 +24,8 @@ std::string oneLine(std::string text)
 std::string durationText(std::chrono::milliseconds duration)
 {
     const long long ms = duration.count();
+    if (ms < 1000)
+        return std::to_string(ms) + " ms";
     if (ms < 9950) {
         const long long tenths = (ms + 50) / 100;
         return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";

@@ -35,12 +35,12 @@ struct WatchStatus
     std::optional<Changes> changes;
 };
 
-/// "watching every 10 s · next in 4 s · +2 new, −1 gone since 14:02:10 · last Refresh 0.3 s", or
+/// "watching every 10 s · next in 4 s · +2 new, −1 gone since 14:02:10 · last Refresh 310 ms", or
 /// "paused", or with a failure "watching every 2 s · ⁨Login failed.⁩ · retrying in 8 s · ...". The
 /// message is the server's own text: set apart in U+2068..U+2069, its invisible characters written out.
 std::string watchStatusText(const WatchStatus& status);
 
-/// "0.3 s" under ten seconds, whole seconds from there on.
+/// "310 ms" under a second, "2.3 s" under ten, whole seconds from there on.
 std::string durationText(std::chrono::milliseconds duration);
 
 } // namespace locks

@@ -118,7 +118,7 @@ TEST(WatchStatusLine, saysWhenNextWhatChangedAndWhatTheLastRefreshCost)
              {{true, 10, WatchStatus::Next::In, 4, {}, {}, {}}, "watching every 10 s \u00b7 next in 4 s"},
              {{true, 10, WatchStatus::Next::In, 4, {}, milliseconds{312}, changes},
               "watching every 10 s \u00b7 next in 4 s \u00b7 +2 new, \u22121 gone since 14:02:10 \u00b7 "
-              "last Refresh 0.3 s"},
+              "last Refresh 312 ms"},
              {{true, 2, WatchStatus::Next::Refreshing, 0, {}, milliseconds{12'400}, {}},
               "watching every 2 s \u00b7 refreshing \u00b7 last Refresh 12 s"},
              {{true,
@@ -130,7 +130,7 @@ TEST(WatchStatusLine, saysWhenNextWhatChangedAndWhatTheLastRefreshCost)
                {}},
               "watching every 2 s \u00b7 \u2068Login failed  for user 'sa'\u27e8U+202E\u27e9\u2069 \u00b7 "
               "retrying in 8 s "
-              "\u00b7 last Refresh 0.0 s"},
+              "\u00b7 last Refresh 40 ms"},
              {{true, 30, WatchStatus::Next::Held, 0, {}, {}, {}},
               "watching every 30 s \u00b7 next once the open window closes"},
              {{false, 10, WatchStatus::Next::In, 4, {}, milliseconds{312}, {}}, "paused"},
@@ -140,17 +140,12 @@ TEST(WatchStatusLine, saysWhenNextWhatChangedAndWhatTheLastRefreshCost)
         EXPECT_EQ(locks::watchStatusText(c.status), c.text);
 }
 
-TEST(WatchStatusLine, durationsInTenthsUnderTenSecondsThenWhole)
+TEST(WatchStatusLine, durationsInMillisecondsUnderASecondTenthsUnderTenThenWhole)
 {
-    for (const auto& [ms, text] : std::vector<std::pair<int, std::string>>{{0, "0.0 s"},
-                                                                           {49, "0.0 s"},
-                                                                           {50, "0.1 s"},
-                                                                           {1'960, "2.0 s"},
-                                                                           {9'949, "9.9 s"},
-                                                                           {9'950, "10 s"},
-                                                                           {10'499, "10 s"},
-                                                                           {61'500, "62 s"},
-                                                                           {1'234'000, "1,234 s"}})
+    const std::vector<std::pair<int, std::string>> cases{
+        {0, "0 ms"},     {999, "999 ms"},  {1'000, "1.0 s"}, {1'960, "2.0 s"},      {9'949, "9.9 s"},
+        {9'950, "10 s"}, {10'499, "10 s"}, {61'500, "62 s"}, {1'234'000, "1,234 s"}};
+    for (const auto& [ms, text] : cases)
         EXPECT_EQ(locks::durationText(milliseconds{ms}), text) << ms;
 }
 

@@ -75,7 +75,7 @@ private slots:
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
         QTRY_VERIFY2(line().contains(QRegularExpression(QStringLiteral(
                          "^watching every 2 s \u00b7 next in [0-2] s \u00b7 \\+0 new, \u22120 "
-                         "gone since \\d\\d:\\d\\d:\\d\\d \u00b7 last Refresh \\d+\\.\\d s$"))),
+                         "gone since \\d\\d:\\d\\d:\\d\\d \u00b7 last Refresh \\d+(\\.\\d)? m?s$"))),
                      qPrintable(line()));
 
         // F6 pauses: an hour goes by and only the user's own Refresh reaches the server.
