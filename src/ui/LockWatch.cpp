@@ -207,8 +207,8 @@ bool LockWatch::refreshEnded(const db::Request& request)
     lastRefresh_ = std::chrono::duration_cast<std::chrono::milliseconds>(request.elapsed());
     if (how == locks::WatchSchedule::Ended::Succeeded)
         failure_.reset();
-    else if (how == locks::WatchSchedule::Ended::Failed && watching())
-        failure_ = messageOf(request.failure());
+    else if (how == locks::WatchSchedule::Ended::Failed)
+        failure_ = messageOf(request.failure()); // the wait it lengthened is told with its cause
     showLine();
     return own && how == locks::WatchSchedule::Ended::Failed;
 }

@@ -8,6 +8,8 @@
 #include "WindowTestSupport.h"
 #include "db/Field.h"
 #include "db/Query.h"
+#include "ui/DBGrid.h"
+#include "ui/LockTableModel.h"
 #include "ui/LockWatch.h"
 #include "ui/StatusLine.h"
 
@@ -145,6 +147,8 @@ private slots:
             if (watch_->isNew(row))
                 marked.push_back(describe(row));
         QCOMPARE(marked, std::vector<QString>{QStringLiteral("81 Stock TAB IX GRANT")});
+        const int markedRow = firstMarkedRow();
+        const QImage markedCell = spidCell(markedRow);
         QVERIFY2(line().contains(QRegularExpression(
                      QStringLiteral(" \u00b7 \\+1 new, \u22122 gone since \\d\\d:\\d\\d:\\d\\d \u00b7 "))),
                  qPrintable(line()));
@@ -155,6 +159,12 @@ private slots:
         QVERIFY(settle(window_));
         for (int row = 0; row < window_->qryLockMon->recordCount(); ++row)
             QVERIFY(!watch_->isNew(row));
+        // The same spid drawn again without its mark: the font differs, the row's colour does not.
+        QCOMPARE(describe(markedRow), QStringLiteral("81 Stock TAB IX GRANT"));
+        const QImage plainCell = spidCell(markedRow);
+        QCOMPARE(plainCell.size(), markedCell.size());
+        QVERIFY(plainCell != markedCell);
+        QCOMPARE(plainCell.pixel(2, plainCell.height() / 2), markedCell.pixel(2, markedCell.height() / 2));
         QVERIFY2(line().contains(QStringLiteral("+0 new, \u22120 gone")), qPrintable(line()));
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
     }
@@ -234,6 +244,23 @@ private:
     {
         now_ = ui::LockWatch::Clock::now();
         watch_->setClock([this] { return now_; });
+    }
+
+    int firstMarkedRow() const
+    {
+        for (int row = 0; row < window_->qryLockMon->recordCount(); ++row)
+            if (watch_->isNew(row))
+                return row;
+        return -1;
+    }
+
+    /// The spid cell of the row as the grid paints it.
+    QImage spidCell(int row) const
+    {
+        ui::DBGrid* grid = window_->DBGrid1;
+        const QModelIndex index = grid->model()->index(grid->lockModel()->lineOf(row), 0);
+        grid->scrollTo(index);
+        return grid->viewport()->grab(grid->visualRect(index)).toImage();
     }
 
     QString describe(int row) const
