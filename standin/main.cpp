@@ -1,13 +1,14 @@
-// zorvil-standin: the SQL Server stand-in in the foreground, until SIGINT or SIGTERM.
+// zorvil-standin: the SQL Server stand-in in the foreground, until SIGINT or SIGTERM; SIGUSR1 applies
+// the scenario's next stage.
 
 #include "FaultMode.h"
 #include "Server.h"
+#include "SignalWait.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <signal.h>
 #include <string>
 
 namespace {
@@ -106,18 +107,19 @@ int main(int argc, char** argv)
     if (options.encryption == standin::Encryption::None && !options.certificateFile.empty())
         usageError("--cert and --key have no use with --encryption none");
 
-    // Every thread the server starts inherits this mask, so the signals reach only sigwait below.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+    // SIGUSR1 applies the scenario's next stage.
+    const standin::SignalWait signals({SIGINT, SIGTERM, SIGUSR1});
     try {
         standin::Server server(options);
         std::cout << "zorvil-standin listening on " << server.host() << ":" << server.port() << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        while (signals.wait() == SIGUSR1)
+            try {
+                std::cout << (server.nextStage() ? "zorvil-standin: next stage applied"
+                                                 : "zorvil-standin: no stage left")
+                          << std::endl;
+            } catch (const std::exception& e) {
+                std::cerr << "zorvil-standin: " << e.what() << "\n";
+            }
         server.stop();
     } catch (const std::exception& e) {
         std::cerr << "zorvil-standin: " << e.what() << "\n";

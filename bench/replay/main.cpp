@@ -4,11 +4,11 @@
 #include "locks/LockQuery.h"
 #include "replay/ReplayServer.h"
 #include "standin/Server.h"
+#include "standin/SignalWait.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <signal.h>
 #include <string>
 
 namespace {
@@ -69,11 +69,7 @@ int main(int argc, char** argv)
     if (from.empty() == (locks < 0))
         usageError("give one of --from and --locks");
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const standin::SignalWait stopSignals;
 
     try {
         bench::TdsRecording recording;
@@ -94,8 +90,7 @@ int main(int argc, char** argv)
         bench::ReplayServer server(std::move(recording), host, port);
         std::cout << "zorvil-replay listening on " << host << ":" << server.port()
                   << " answer_bytes=" << answerBytes << std::endl;
-        int received = 0;
-        sigwait(&stopSignals, &received);
+        stopSignals.wait();
     } catch (const std::exception& e) {
         std::cerr << "zorvil-replay: " << e.what() << "\n";
         return 1;

@@ -141,6 +141,7 @@ enum class StmtKind
     Rollback,
     Print,
     Exec,
+    Dbcc,
 };
 
 struct Statement
@@ -158,9 +159,12 @@ struct Statement
     std::string setValue;
     std::string name;
     Token nameToken;
-    // KILL: the literal session id; statusOnly for WITH STATUSONLY.
+    // KILL: the literal session id; statusOnly for WITH STATUSONLY. DBCC: the command in lower case in
+    // name, its session id in killSpid (ownSession for @@SPID), noInfoMessages for WITH NO_INFOMSGS.
     int64_t killSpid = 0;
     bool statusOnly = false;
+    bool ownSession = false;
+    bool noInfoMessages = false;
     ExprPtr printExpr;
 };
 

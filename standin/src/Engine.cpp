@@ -12,6 +12,7 @@
 #include "Workload.h"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace standin {
 
@@ -34,12 +35,25 @@ struct Engine::Impl : ScriptedSessions
     StatementRunner runner{catalog, sessions, streamer};
     std::function<void(int)> killHandler;
     std::unique_ptr<Workload> workload;
+    std::vector<ScenarioLogin> logins;
+    std::vector<ScenarioStage> stages; // the scenario file's stages still to come
 
     // ---- ScriptedSessions ----
     int freeSpid() const override { return sessions.freeSpid(); }
     void addScripted(const ProcessRow& row, bool system) override { sessions.addScripted(row, system); }
-    void removeScripted(int spid) override { sessions.remove(spid); }
+    void removeScripted(int spid) override
+    {
+        if (const Session* s = sessions.find(spid); s && s->kind == SessionKind::Live)
+            throw std::runtime_error("session " + std::to_string(spid) + " is a connection: KILL ends it");
+        sessions.remove(spid);
+    }
     bool sessionExists(int spid) const override { return sessions.exists(spid); }
+    void setLastBatch(int spid, const std::string& text) override
+    {
+        if (Session* s = sessions.find(spid))
+            s->lastEvent = InputEvent{"Language Event", 0, text};
+    }
+    void addLogin(const ScenarioLogin& login) override { logins.push_back(login); }
 
     void runSql(const std::string& tsql) override
     {
@@ -61,7 +75,7 @@ Engine::Engine(const std::string& scenario, int64_t locks) : impl_(std::make_uni
         d.runner.setWorkload(d.workload.get());
         d.workload->start();
     } else if (scenario != "empty") {
-        loadScenarioFile(scenario, d.catalog, d);
+        d.stages = loadScenarioFile(scenario, d.catalog, d);
     }
     // No ANALYZE: with its statistics the planner started from the spt_values copies and walked
     // syslockinfo once per pair of their rows; without, it takes the indexes the joins name.
@@ -94,6 +108,46 @@ void Engine::closeSession(int spid)
 {
     const auto lock = impl_->lockEngine();
     impl_->sessions.close(spid);
+}
+
+int Engine::openScriptedSession(const SessionInfo& info)
+{
+    const auto lock = impl_->lockEngine();
+    return impl_->sessions.open(info, SessionKind::Scripted);
+}
+
+void Engine::noteEvent(int spid, InputEvent event)
+{
+    const auto lock = impl_->lockEngine();
+    if (Session* s = impl_->sessions.find(spid); s && spid != 0)
+        s->lastEvent = std::move(event);
+}
+
+std::optional<bool> Engine::scenarioLogin(const std::string& name, const std::string& password) const
+{
+    const auto lock = impl_->lockEngine();
+    for (const ScenarioLogin& login : impl_->logins)
+        if (sameName(login.name, name) && login.password == password)
+            return login.viewServerState;
+    return std::nullopt;
+}
+
+bool Engine::hasScenarioLogins() const
+{
+    const auto lock = impl_->lockEngine();
+    return !impl_->logins.empty();
+}
+
+bool Engine::nextStage()
+{
+    const auto lock = impl_->lockEngine();
+    Impl& d = *impl_;
+    if (d.stages.empty())
+        return false;
+    const ScenarioStage stage = std::move(d.stages.front());
+    d.stages.erase(d.stages.begin());
+    applyScenarioStage(stage, d.catalog, d);
+    return true;
 }
 
 void Engine::execute(int spid, std::string_view batch, ResultSink& sink)

@@ -98,6 +98,24 @@ struct SessionInfo
     std::string loginName;
     std::string database; // current database
     int hostProcess = 0;
+    /// The login holds VIEW SERVER STATE: DBCC INPUTBUFFER reads other sessions too.
+    bool viewServerState = true;
+};
+
+/// The last request a session sent, as DBCC INPUTBUFFER reports it.
+struct InputEvent
+{
+    std::string type = "No Event"; // "Language Event", "RPC Event" or "No Event"
+    int parameters = 0;            // an RPC's parameter count; 0 for a batch
+    std::string info;              // the batch's text, or the RPC's procedure name
+};
+
+/// A login that a scenario declares beside the server's own.
+struct ScenarioLogin
+{
+    std::string name;
+    std::string password;
+    bool viewServerState = true;
 };
 
 class Engine
@@ -120,6 +138,20 @@ public:
     int openSession(const SessionInfo& info);
     /// The connection ended: its sysprocesses row and its locks go.
     void closeSession(int spid);
+    /// A session that logs in without a TDS connection, as a scenario's do: it gets the lowest free
+    /// spid, as the next login would, and a sysprocesses row without locks.
+    int openScriptedSession(const SessionInfo& info);
+    /// The session's last request, as it arrives and before it runs (a DBCC INPUTBUFFER of one's own
+    /// session reads itself). Nothing for a session that has gone.
+    void noteEvent(int spid, InputEvent event);
+    /// The VIEW SERVER STATE grant of a login that the scenario declared, when the name (case
+    /// ignored) and password match one; nullopt otherwise.
+    std::optional<bool> scenarioLogin(const std::string& name, const std::string& password) const;
+    /// True when the scenario declared logins of its own.
+    bool hasScenarioLogins() const;
+    /// Applies the scenario file's next stage (see Scenario.h); false when none is left. Throws
+    /// std::runtime_error naming the file and line of a directive that fails.
+    bool nextStage();
 
     /// Runs one T-SQL batch for a session. Never throws for a bad statement: errors go to sink.message
     /// with SQL Server's number and text, followed by done(..., error=true). Every statement ends with

@@ -277,9 +277,9 @@ private:
 
     bool atStatementStart() const
     {
-        static constexpr std::array<std::string_view, 13> starts = {
-            "select", "insert", "update",   "delete", "set",  "use",    "kill",
-            "begin",  "commit", "rollback", "print",  "exec", "execute"};
+        static constexpr std::array<std::string_view, 14> starts = {
+            "select", "insert", "update",   "delete", "set",  "use",     "kill",
+            "begin",  "commit", "rollback", "print",  "exec", "execute", "dbcc"};
         return std::any_of(starts.begin(), starts.end(), [&](std::string_view w) { return at(w); });
     }
 
@@ -356,6 +356,9 @@ private:
         } else if (accept("kill")) {
             s.kind = StmtKind::Kill;
             kill(s);
+        } else if (accept("dbcc")) {
+            s.kind = StmtKind::Dbcc;
+            dbcc(s);
         } else if (accept("begin")) {
             if (!accept("tran") && !accept("transaction"))
                 fail(cur());
@@ -406,6 +409,51 @@ private:
         } while (acceptSymbol(","));
     }
 
+    // DBCC name [( integer | @@SPID )] [WITH NO_INFOMSGS]: the one form the stand-in answers (INPUTBUFFER) and
+    // the bare name of any other, which the runner refuses as SQL Server refuses a DBCC it lacks.
+    void dbcc(Statement& s)
+    {
+        s.nameToken = cur();
+        if (cur().kind != TokenKind::Name)
+            fail(cur());
+        s.name = lower(take().value);
+        if (acceptSymbol("(")) {
+            bool negative = false;
+            if (atSymbol("-") && ahead(1).kind == TokenKind::Integer) {
+                negative = true;
+                take();
+            }
+            if (cur().kind == TokenKind::Variable && lower(cur().text) == "@@spid") {
+                take();
+                s.ownSession = true;
+            } else if (cur().kind == TokenKind::Integer) {
+                s.killSpid = clampedInteger(take().text, negative);
+            } else {
+                fail(cur());
+            }
+            expectSymbol(")");
+        }
+        if (accept("with")) {
+            if (!isWord(cur(), "no_infomsgs"))
+                fail(cur());
+            take();
+            s.noInfoMessages = true;
+        }
+    }
+
+    // An integer literal that the statement reports on itself when out of range; clamped so that its
+    // text can say which.
+    static int64_t clampedInteger(const std::string& digits, bool negative)
+    {
+        int64_t v = 0;
+        for (char c : digits) {
+            v = v * 10 + (c - '0');
+            if (v > 99999999999LL)
+                break;
+        }
+        return negative ? -v : v;
+    }
+
     void kill(Statement& s)
     {
         s.nameToken = cur();
@@ -416,15 +464,7 @@ private:
         }
         if (cur().kind != TokenKind::Integer)
             fail(cur());
-        const Token& n = take();
-        // Out-of-range ids are reported by the KILL itself; clamp so the text can say which.
-        int64_t v = 0;
-        for (char c : n.text) {
-            v = v * 10 + (c - '0');
-            if (v > 99999999999LL)
-                break;
-        }
-        s.killSpid = negative ? -v : v;
+        s.killSpid = clampedInteger(take().text, negative);
         if (accept("with")) {
             if (!isWord(cur(), "statusonly"))
                 fail(cur());

@@ -30,6 +30,21 @@ std::string upper(std::string s)
     return s;
 }
 
+// A batch written on one line: "\\n" stands for a line break.
+std::string withNewlines(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 bool isNumber(const std::string& s)
 {
     if (s.empty())
@@ -172,21 +187,38 @@ void loadBaseScenario(Catalog& catalog, ScriptedSessions& sessions)
         sessions.addScripted(t, true);
 }
 
-void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSessions& sessions)
+std::vector<ScenarioStage> loadScenarioFile(const std::string& path, Catalog& catalog,
+                                            ScriptedSessions& sessions)
 {
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("cannot read scenario file '" + path + "'");
+    std::vector<ScenarioStage> stages(1);
     std::string text;
     int lineNo = 0;
-    std::vector<LockRow> locks;
     while (std::getline(in, text)) {
         ++lineNo;
-        std::string where = path + ":" + std::to_string(lineNo);
         size_t first = text.find_first_not_of(" \t\r");
         if (first == std::string::npos || text[first] == '#')
             continue;
         std::string body = text.substr(first);
+        while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r'))
+            body.pop_back();
+        if (body == "stage") {
+            stages.emplace_back();
+            continue;
+        }
+        stages.back().lines.push_back({path + ":" + std::to_string(lineNo), body});
+    }
+    applyScenarioStage(stages.front(), catalog, sessions);
+    stages.erase(stages.begin());
+    return stages;
+}
+
+void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSessions& sessions)
+{
+    std::vector<LockRow> locks;
+    for (const auto& [where, body] : stage.lines) {
         if (body.rfind("sql", 0) == 0 && (body.size() == 3 || body[3] == ' ' || body[3] == '\t')) {
             if (!locks.empty()) {
                 catalog.insertLocks(locks);
@@ -255,6 +287,24 @@ void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSession
             if (r.blocked)
                 r.waitType = {0x05, 0x00};
             sessions.addScripted(r, r.spid <= 50);
+            if (line.keys.count("batch"))
+                sessions.setLastBatch(r.spid, withNewlines(line.keys.at("batch")));
+        } else if (directive == "end") {
+            need(2);
+            const int spid = number(line.words[1], "SPID", where);
+            if (!sessions.sessionExists(spid))
+                throw std::runtime_error(where + ": no session " + line.words[1] + " to end");
+            if (!locks.empty()) {
+                catalog.insertLocks(locks);
+                locks.clear();
+            }
+            sessions.removeScripted(spid);
+        } else if (directive == "login") {
+            need(3);
+            const std::string grant = key("viewserverstate", "yes");
+            if (grant != "yes" && grant != "no")
+                throw std::runtime_error(where + ": viewserverstate is yes or no");
+            sessions.addLogin(ScenarioLogin{line.words[1], line.words[2], grant == "yes"});
         } else if (directive == "lock") {
             need(6);
             LockRow l;

@@ -15,8 +15,12 @@
 //       a row in that database's sysobjects; XTYPE defaults to U (user table)
 //   session SPID [host=..] [program=..] [login=..] [ntuser=..] [ntdomain=..] [db=NAME] [status=..]
 //           [cmd=..] [blocked=SPID] [waittime=MS] [lastwaittype=..] [waitresource=..] [memusage=N]
-//           [cpu=N] [io=N] [opentran=N] [hostprocess=..] [netlib=..]
-//       a scripted session (defaults: status sleeping, cmd AWAITING COMMAND, db Tolvi, netlib TCP/IP)
+//           [cpu=N] [io=N] [opentran=N] [hostprocess=..] [netlib=..] [batch=T-SQL]
+//       a scripted session (defaults: status sleeping, cmd AWAITING COMMAND, db Tolvi, netlib TCP/IP);
+//       batch is its last batch as DBCC INPUTBUFFER shows it ("\n" a line break; without it, No Event)
+//   login NAME PASSWORD [viewserverstate=yes|no]
+//       a login the server accepts beside its own (--login); viewserverstate=no: DBCC INPUTBUFFER
+//       reads only its own session. A scenario with logins is served on loopback only.
 //   lock SPID DATABASE OBJECT MODE TYPE [status=GRANT|CNVT|WAIT|n] [resource=..] [indid=N]
 //        [owner=transaction|cursor|session|exsession|1..4] [refcnt=N] [ecid=N]
 //       a lock of that session. OBJECT is a name from the database's sysobjects, a number (an object id
@@ -25,6 +29,11 @@
 //       number; TYPE a resource type (DB, TAB, PAG, KEY, RID, EXT, APP, ...) or rsc_type as a number.
 //   sql T-SQL...
 //       the rest of the line runs as the server itself (INSERT, UPDATE, DELETE on the catalog)
+//   end SPID
+//       the session ends: its sysprocesses row and its locks go, and its spid is free again
+//   stage
+//       what follows waits for the next stage: Server::nextStage() (a test between two Refreshes) or
+//       SIGUSR1 to zorvil-standin applies it, so that locks come, go and sessions end as a test wants
 //
 // An error names the file and line and stops the stand-in from starting.
 
@@ -49,8 +58,18 @@ const std::vector<ShopTable>& tolviTables();
 /// Databases, their tables and the background sessions that every scenario has.
 void loadBaseScenario(Catalog& catalog, ScriptedSessions& sessions);
 
-/// Applies a scenario file on top of the base. Throws std::runtime_error naming the file and line.
-void loadScenarioFile(const std::string& path, Catalog& catalog, ScriptedSessions& sessions);
+/// The directives of one stage of a scenario file, each with its file and line.
+struct ScenarioStage
+{
+    std::vector<std::pair<std::string, std::string>> lines; // (file:line, directive)
+};
+
+/// Applies a scenario file's first stage on top of the base and returns its later stages. Throws
+/// std::runtime_error naming the file and line.
+std::vector<ScenarioStage> loadScenarioFile(const std::string& path, Catalog& catalog,
+                                            ScriptedSessions& sessions);
+/// Applies one later stage; throws as loadScenarioFile does.
+void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSessions& sessions);
 
 /// req_mode of a lock mode name (spt_values type L, number - 1), or -1.
 int lockModeCode(const std::string& name);

@@ -19,6 +19,10 @@ public:
     /// The session's row and locks go.
     virtual void removeScripted(int spid) = 0;
     virtual bool sessionExists(int spid) const = 0;
+    /// The session's last batch, as DBCC INPUTBUFFER shows it (a Language Event).
+    virtual void setLastBatch(int spid, const std::string& text) = 0;
+    /// A login the server accepts beside its own (see Scenario.h).
+    virtual void addLogin(const ScenarioLogin& login) = 0;
     /// Runs T-SQL as the server itself; throws std::runtime_error with SQL Server's text on an error.
     virtual void runSql(const std::string& tsql) = 0;
 };

@@ -177,6 +177,10 @@ Server::Server(ServerOptions options)
     if (d.wakeFd < 0)
         throw std::runtime_error("eventfd failed");
 
+    // A scenario's logins have their passwords in a file anyone may read.
+    if (d.engine.hasScenarioLogins() && !isLoopbackHost(d.options.host))
+        throw std::runtime_error("refusing to listen on " + d.options.host +
+                                 ": the scenario declares logins, which are for loopback only");
     d.context.engine = &d.engine;
     d.context.user = d.options.user;
     d.context.password = d.options.password;
@@ -308,6 +312,16 @@ void Server::exec(const std::string& tsql)
     FirstErrorSink sink;
     impl_->engine.execute(kSystemSpid, tsql, sink);
     sink.raise();
+}
+
+int Server::openScriptedSession(const SessionInfo& info)
+{
+    return impl_->engine.openScriptedSession(info);
+}
+
+bool Server::nextStage()
+{
+    return impl_->engine.nextStage();
 }
 
 } // namespace standin

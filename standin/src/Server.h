@@ -3,6 +3,7 @@
 // to FreeTDS and other clients, and runs what they send on the Engine.
 
 #include "Encryption.h"
+#include "Engine.h"
 
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,13 @@ public:
     /// Runs T-SQL directly on the catalog, outside any TDS session (staging for tests). Throws
     /// std::runtime_error with SQL Server's text when the statement fails.
     void exec(const std::string& tsql);
+
+    /// A session that logs in without a TDS connection: it takes the lowest free spid, as the next login
+    /// would (a test gives a spid that a session has left to a stranger this way). Returns its spid.
+    int openScriptedSession(const SessionInfo& info);
+    /// Applies the scenario's next stage (see Scenario.h); false when none is left. Throws
+    /// std::runtime_error when a directive of it fails.
+    bool nextStage();
 
     /// Stops accepting and closes every connection; the destructor calls it.
     void stop();

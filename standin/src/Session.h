@@ -30,6 +30,7 @@ struct Session
     int64_t rowCount = 0;
     int lastError = 0;
     int64_t textSize = 2147483647;
+    InputEvent lastEvent; // what DBCC INPUTBUFFER reports
 };
 
 } // namespace standin

@@ -35,11 +35,11 @@ int SessionTable::freeSpid() const
     return spid;
 }
 
-int SessionTable::open(const SessionInfo& info)
+int SessionTable::open(const SessionInfo& info, SessionKind kind)
 {
     Session s;
     s.spid = freeSpid();
-    s.kind = SessionKind::Live;
+    s.kind = kind;
     s.info = info;
     s.info.spid = s.spid;
     const DatabaseInfo* db = catalog_.findDatabase(info.database.empty() ? "master" : info.database);

@@ -39,6 +39,8 @@ const char* commandOf(const Statement& s)
     case StmtKind::Print:
     case StmtKind::Exec:
         return "EXECUTE";
+    case StmtKind::Dbcc:
+        return "DBCC";
     }
     return "SELECT";
 }
@@ -181,6 +183,8 @@ StatementRunner::Outcome StatementRunner::runStatement(Session& s, const Stateme
         return Outcome::Continue;
     case StmtKind::Print:
         return runPrint(s, st, sink);
+    case StmtKind::Dbcc:
+        return runDbcc(s, st, sink);
     case StmtKind::Exec:
         throw sqlError(2812, 16, "Could not find stored procedure '" + st.name + "'.", st.line,
                        ErrorScope::Statement);
@@ -325,6 +329,47 @@ StatementRunner::Outcome StatementRunner::runPrint(Session& s, const Statement& 
     m.line = st.line;
     sink.message(m);
     sink.done(false, 0, false);
+    return Outcome::Continue;
+}
+
+// DBCC INPUTBUFFER(spid) [WITH NO_INFOMSGS], with SQL Server's numbers and texts (sys.messages):
+// 2571 without VIEW SERVER STATE for another's session, 7955 for a spid no session holds, 7958 for a
+// server task, 2526 for a DBCC the stand-in lacks, and 2528 as its closing information.
+StatementRunner::Outcome StatementRunner::runDbcc(Session& s, const Statement& st, ResultSink& sink)
+{
+    auto fail = [&](int number, int severity, const std::string& text) {
+        throw sqlError(number, severity, text, st.line, ErrorScope::Statement);
+    };
+    if (st.name != "inputbuffer")
+        fail(2526, 16,
+             "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options.");
+    const int64_t n = st.ownSession ? s.spid : st.killSpid;
+    if (n != s.spid && !s.info.viewServerState)
+        fail(2571, 14, "User '" + s.info.loginName + "' does not have permission to run DBCC inputbuffer.");
+    Session* target = n > 0 && n <= kMaxSpid ? sessions_.find(static_cast<int>(n)) : nullptr;
+    // A session staged by INSERT into sysprocesses has sent nothing.
+    const bool staged = !target && n > 0 && n <= kMaxSpid && sessions_.hasProcessRow(static_cast<int>(n));
+    if ((!target && !staged) || (target && target->killed))
+        fail(7955, 16, "Invalid SPID " + std::to_string(n) + " specified.");
+    if (target && target->kind == SessionKind::System)
+        fail(7958, 16, "The specified SPID does not process input/output data streams.");
+    const InputEvent event = target ? target->lastEvent : InputEvent{};
+    sink.columns({Column{"EventType", SqlType::NVarChar, 30, true},
+                  Column{"Parameters", SqlType::SmallInt, 0, true},
+                  Column{"EventInfo", SqlType::NVarChar, 4000, true}});
+    sink.row(
+        {Value{event.type}, Value{static_cast<int64_t>(event.parameters)}, Value{cutText(event.info, 4000)}});
+    s.rowCount = 1;
+    if (!st.noInfoMessages) {
+        Message m;
+        m.number = 2528;
+        m.severity = 10;
+        m.text =
+            "DBCC execution completed. If DBCC printed error messages, contact your system administrator.";
+        m.line = st.line;
+        sink.message(m);
+    }
+    sink.done(!s.nocount, 1, false);
     return Outcome::Continue;
 }
 

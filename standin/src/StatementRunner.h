@@ -43,6 +43,7 @@ private:
     Outcome runUse(Session& s, const Statement& st, ResultSink& sink);
     Outcome runKill(Session& s, const Statement& st, ResultSink& sink, int& pendingKill);
     Outcome runPrint(Session& s, const Statement& st, ResultSink& sink);
+    Outcome runDbcc(Session& s, const Statement& st, ResultSink& sink);
     TranslationContext contextFor(const Session& s) const;
 
     Catalog& catalog_;

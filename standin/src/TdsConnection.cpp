@@ -329,7 +329,12 @@ bool TdsConnection::login(TdsMessage& message)
     record.clientInterface = request.clientInterface;
     record.packetSize = request.packetSize;
     record.tdsVersion = request.tdsVersion;
-    record.passwordMatched = request.password == context_.password;
+    const bool serverLogin =
+        request.password == context_.password && lower(request.userName) == lower(context_.user);
+    // A login the scenario declares, which may lack VIEW SERVER STATE.
+    const std::optional<bool> scenarioGrant =
+        serverLogin ? std::nullopt : context_.engine->scenarioLogin(request.userName, request.password);
+    record.passwordMatched = request.password == context_.password || scenarioGrant.has_value();
     record.encryption = encryption_;
     record.tlsVersion = channel_.tlsVersion();
     wipe(request.password);
@@ -337,7 +342,7 @@ bool TdsConnection::login(TdsMessage& message)
     tdsVersion_ = std::min(request.tdsVersion, tds::kTds74);
     tokens_.setVersion(tdsVersion_);
 
-    if (!record.passwordMatched || lower(request.userName) != lower(context_.user)) {
+    if (!serverLogin && !scenarioGrant) {
         failLogin(record, 18456, 14, "Login failed for user '" + request.userName + "'.");
         return false;
     }
@@ -359,6 +364,7 @@ bool TdsConnection::login(TdsMessage& message)
     info.loginName = request.userName;
     info.database = database;
     info.hostProcess = static_cast<int>(request.clientPid);
+    info.viewServerState = serverLogin || *scenarioGrant;
     const int spid = context_.engine->openSession(info);
     spid_ = spid;
     database_ = database;
@@ -455,6 +461,7 @@ void TdsConnection::handleBatch(const TdsMessage& message)
     }
     const std::string text = r.ucs2(r.remaining() / 2);
     recordRequest(RequestRecord{spid_.load(), "batch", text});
+    context_.engine->noteEvent(spid_.load(), InputEvent{"Language Event", 0, text});
 
     TdsResultSink sink = makeSink(false);
     execute(text, sink);
@@ -490,6 +497,8 @@ void TdsConnection::handleRpc(const TdsMessage& message)
     const RpcRequest rpc = parseRpc(message.payload, wide());
     const std::string key = procedureKey(rpc.procName);
     const int spid = spid_.load();
+    context_.engine->noteEvent(spid,
+                               InputEvent{"RPC Event", static_cast<int>(rpc.params.size()), rpc.procName});
 
     TdsResultSink sink = makeSink(true);
     // Pairs each value with its name: the client's own, or the declaration's at that position.

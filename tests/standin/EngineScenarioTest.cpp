@@ -199,3 +199,48 @@ TEST(Scenario, GeneratorStagesExactlyTheLocksAsked)
 }
 
 } // namespace
+
+// A scenario's stages: a lock gone, a lock new and a session gone between two runs of the lock
+// statement, and the session's spid free again.
+TEST(Scenario, StagesChangeLocksAndSessionsWhenAsked)
+{
+    const std::string path = ::testing::TempDir() + "zorvil-stages.scenario";
+    {
+        std::ofstream out(path);
+        out << "session 60 host=KASSA-01 program=\"Tolvi POS\"\n"
+               "session 61 host=CRM-01 program=\"Tolvi CRM\"\n"
+               "lock 60 Tolvi Stock IX TAB\nlock 61 Tolvi Customers S TAB\n"
+               "stage\n"
+               "end 61\n"
+               "sql DELETE FROM master..syslockinfo WHERE req_spid = 60\n"
+               "lock 60 Tolvi Orders X TAB\n"
+               "stage\n"
+               "lock 61 Tolvi Orders X TAB\n";
+    }
+    standin::Engine engine(path, 0);
+    std::remove(path.c_str());
+    auto locksBySpid = [&] {
+        const Result r = lockList(engine);
+        const size_t spid = static_cast<size_t>(column(r, "spid"));
+        const size_t object = static_cast<size_t>(column(r, "name"));
+        std::set<std::string> out;
+        for (const auto& row : r.rows)
+            out.insert(text(row[spid]) + " " + text(row[object]));
+        return out;
+    };
+    EXPECT_EQ(locksBySpid(), (std::set<std::string>{"60 Stock", "61 Customers"}));
+
+    ASSERT_TRUE(engine.nextStage());
+    EXPECT_EQ(locksBySpid(), (std::set<std::string>{"60 Orders"}));
+    EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master..sysprocesses where spid = 61")), "0");
+    EXPECT_EQ(engine.openSession(standin::SessionInfo{0, "WS-1", "Zorvil", "sa", "Tolvi", 1}), 51);
+
+    // The last stage fails as a scenario file does, naming its line: session 61 has gone.
+    try {
+        engine.nextStage();
+        ADD_FAILURE() << "a lock of a session that has ended was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path + ":10"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(engine.nextStage());
+}

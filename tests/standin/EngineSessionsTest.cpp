@@ -2,6 +2,8 @@
 
 #include "EngineSink.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace enginetest;
@@ -154,6 +156,156 @@ TEST(Sessions, KillOfAScriptedSessionRemovesItWithItsLocks)
     EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.sysprocesses where spid = 200")), "0");
     EXPECT_EQ(text(scalar(engine, 0, "select count(*) from master.dbo.syslockinfo where req_spid = 200")),
               "0");
+}
+
+// DBCC INPUTBUFFER as SQL Server answers it. The numbers, severities and texts are SQL Server's
+// sys.messages, as Microsoft lists them:
+//   2571 (14) "User '%.*ls' does not have permission to run DBCC %.*ls."
+//        https://learn.microsoft.com/sql/relational-databases/errors-events/database-engine-events-and-errors-2000-to-2999
+//        (for INPUTBUFFER the command is named "inputbuffer", as dbatools' tests of it record)
+//   7955 (16) "Invalid SPID %d specified."
+//   7958 (16) "The specified SPID does not process input/output data streams."
+//        https://learn.microsoft.com/sql/relational-databases/errors-events/database-engine-events-and-errors-7000-to-7999
+// The result set and the permission rule (VIEW SERVER STATE or sysadmin, else only one's own session):
+//   https://learn.microsoft.com/sql/t-sql/database-console-commands/dbcc-inputbuffer-transact-sql
+TEST(Sessions, InputBufferAnswersAsSqlServer)
+{
+    const std::string path = ::testing::TempDir() + "zorvil-inputbuffer.scenario";
+    {
+        std::ofstream out(path);
+        out << "session 60 host=KASSA-01 program=\"Tolvi POS\" login=kassa "
+               "batch=\"UPDATE Stock SET Quantity = Quantity - 1\\nWHERE ProductID = 1042\"\n"
+               "session 61 host=CRM-01 program=\"Tolvi CRM\" login=musteri\n";
+    }
+    standin::Engine engine(path, 0);
+    std::remove(path.c_str());
+    const int admin = engine.openSession(login("WS-1"));
+    standin::SessionInfo clerkLogin = login("WS-2");
+    clerkLogin.loginName = "clerk";
+    clerkLogin.viewServerState = false;
+    const int clerk = engine.openSession(clerkLogin);
+    engine.noteEvent(clerk, standin::InputEvent{"Language Event", 0, "DBCC INPUTBUFFER(@@spid)"});
+    const int rpc = engine.openSession(login("WS-3"));
+    engine.noteEvent(rpc, standin::InputEvent{"RPC Event", 2, "sp_executesql"});
+    const std::string ownSpid = std::to_string(clerk);
+
+    struct Case
+    {
+        int spid;
+        std::string batch;
+        std::vector<std::string> row; // EventType, Parameters, EventInfo; empty: refused
+        int number;                   // the error, or 2528 when the closing information comes
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {admin,
+         "DBCC INPUTBUFFER(60) WITH NO_INFOMSGS",
+         {"Language Event", "0", "UPDATE Stock SET Quantity = Quantity - 1\nWHERE ProductID = 1042"},
+         0,
+         ""},
+        {admin,
+         "dbcc inputbuffer (60)",
+         {"Language Event", "0", "UPDATE Stock SET Quantity = Quantity - 1\nWHERE ProductID = 1042"},
+         2528,
+         "DBCC execution completed. If DBCC printed error messages, contact your system administrator."},
+        {admin, "DBCC INPUTBUFFER(61) WITH NO_INFOMSGS", {"No Event", "0", ""}, 0, ""},
+        {admin,
+         "DBCC INPUTBUFFER(" + std::to_string(rpc) + ") WITH NO_INFOMSGS",
+         {"RPC Event", "2", "sp_executesql"},
+         0,
+         ""},
+        {clerk,
+         "DBCC INPUTBUFFER(@@spid) WITH NO_INFOMSGS",
+         {"Language Event", "0", "DBCC INPUTBUFFER(@@spid)"},
+         0,
+         ""},
+        {clerk,
+         "DBCC INPUTBUFFER(" + ownSpid + ") WITH NO_INFOMSGS",
+         {"Language Event", "0", "DBCC INPUTBUFFER(@@spid)"},
+         0,
+         ""},
+        {clerk,
+         "DBCC INPUTBUFFER(60) WITH NO_INFOMSGS",
+         {},
+         2571,
+         "User 'clerk' does not have permission to run DBCC inputbuffer."},
+        {clerk,
+         "DBCC INPUTBUFFER(999) WITH NO_INFOMSGS",
+         {},
+         2571,
+         "User 'clerk' does not have permission to run DBCC inputbuffer."},
+        {admin, "DBCC INPUTBUFFER(999) WITH NO_INFOMSGS", {}, 7955, "Invalid SPID 999 specified."},
+        {admin, "DBCC INPUTBUFFER(0) WITH NO_INFOMSGS", {}, 7955, "Invalid SPID 0 specified."},
+        {admin,
+         "DBCC INPUTBUFFER(3) WITH NO_INFOMSGS",
+         {},
+         7958,
+         "The specified SPID does not process input/output data streams."},
+        {admin,
+         "DBCC CHECKIDENT(7)",
+         {},
+         2526,
+         "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batch + " as " + std::to_string(c.spid));
+        EngineSink sink = run(engine, c.spid, c.batch);
+        if (c.row.empty()) {
+            EXPECT_TRUE(sink.results.empty());
+        } else {
+            ASSERT_EQ(sink.results.size(), 1u);
+            const Result& r = sink.results[0];
+            ASSERT_EQ(r.columns.size(), 3u);
+            EXPECT_EQ(r.columns[0].name + " " + typeText(r.columns[0]), "EventType nvarchar(30)");
+            EXPECT_EQ(r.columns[1].name + " " + typeText(r.columns[1]), "Parameters smallint");
+            EXPECT_EQ(r.columns[2].name + " " + typeText(r.columns[2]), "EventInfo nvarchar(4000)");
+            ASSERT_EQ(r.rows.size(), 1u);
+            EXPECT_EQ((std::vector<std::string>{text(r.rows[0][0]), text(r.rows[0][1]), text(r.rows[0][2])}),
+                      c.row);
+        }
+        if (c.number == 0) {
+            EXPECT_TRUE(sink.messages.empty());
+        } else {
+            ASSERT_EQ(sink.messages.size(), 1u);
+            EXPECT_EQ(sink.messages[0].number, c.number);
+            EXPECT_EQ(sink.messages[0].text, c.text);
+            EXPECT_EQ(sink.messages[0].isError(), c.row.empty());
+        }
+    }
+}
+
+// A session's spid goes to the next login once it has ended, and what sysprocesses and DBCC
+// INPUTBUFFER tell of it is the newcomer's: the check before a KILL sees a stranger.
+TEST(Sessions, AnEndedSessionsSpidGoesToTheNextLoginWithNothingOfTheOld)
+{
+    standin::Engine engine("empty", 0);
+    const int old = engine.openSession(login("MUHASEBE-1"));
+    engine.noteEvent(old, standin::InputEvent{"Language Event", 0, "UPDATE Invoices SET Paid = 1"});
+    const int other = engine.openSession(login("WS-9"));
+    engine.closeSession(old);
+    standin::SessionInfo stranger{0, "KASSA-02", "Tolvi POS", "kassa", "Tolvi", 77};
+    EXPECT_EQ(engine.openScriptedSession(stranger), old);
+
+    const std::string check =
+        "SELECT hostname, program_name, loginame FROM master..sysprocesses WHERE spid = " +
+        std::to_string(old);
+    EngineSink sink = run(engine, other, check);
+    ASSERT_EQ(sink.results.size(), 1u);
+    const Result& r = sink.results[0];
+    ASSERT_EQ(r.columns.size(), 3u);
+    for (const standin::Column& c : r.columns)
+        EXPECT_EQ(typeText(c), "nchar(128)") << c.name;
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(text(r.rows[0][0]), pad("KASSA-02", 128));
+    EXPECT_EQ(text(r.rows[0][1]), pad("Tolvi POS", 128));
+    EXPECT_EQ(text(r.rows[0][2]), pad("kassa", 128));
+    EXPECT_EQ(text(scalar(engine, other, "DBCC INPUTBUFFER(" + std::to_string(old) + ") WITH NO_INFOMSGS")),
+              "No Event");
+
+    engine.closeSession(other);
+    sink = run(engine, 0, "SELECT hostname FROM master..sysprocesses WHERE spid = " + std::to_string(other));
+    ASSERT_EQ(sink.results.size(), 1u);
+    EXPECT_TRUE(sink.results[0].rows.empty()); // a session gone answers no row
 }
 
 } // namespace

@@ -300,3 +300,56 @@ TEST(TdsPytds, AbandonedAndCancelledResultsLeaveTheServerServing)
     ASSERT_EQ(next["rows"].toArray().size(), 1);
     EXPECT_EQ(next["rows"][0][0].toString(), "Tolvi");
 }
+
+// DBCC INPUTBUFFER through python-tds: a batch is a Language Event, an RPC (sp_executesql with its
+// two parameters, the statement and its declarations, and the value) an RPC Event with the
+// procedure's name only.
+TEST(TdsPytds, InputBufferTellsALanguageEventFromAnRpc)
+{
+    auto server = testsupport::startStandin();
+    const QJsonValue answer = runPytds(*server, {"inputbuffer-rpc"});
+    ASSERT_EQ(answer["batch"].toArray().size(), 1);
+    EXPECT_EQ(strings(answer["batch"][0]),
+              (std::vector<std::string>{"Language Event", "0", "select @@spid"}));
+    ASSERT_EQ(answer["rpc"].toArray().size(), 1);
+    EXPECT_EQ(strings(answer["rpc"][0]), (std::vector<std::string>{"RPC Event", "3", "sp_executesql"}));
+}
+
+// The check before a KILL, exactly as Zorvil sends it: three nchar(128) columns, padded, of the
+// session that holds the spid now.
+TEST(TdsPytds, SessionCheckBeforeAKillAnswersAsSqlServer)
+{
+    TempDir dir;
+    testsupport::StandinConfig config;
+    config.scenario =
+        dir.write("check.scenario", "session 60 host=MUHASEBE-1 program=\"Tolvi Billing\" login=fatura\n");
+    auto server = testsupport::startStandin(config);
+    const std::string check =
+        "SELECT hostname, program_name, loginame FROM master..sysprocesses WHERE spid = 60";
+    auto pad = [](std::string s) {
+        s.resize(128, ' ');
+        return s;
+    };
+
+    QJsonValue answer = runPytds(*server, {"query", dir.write("check.sql", check)});
+    EXPECT_EQ(
+        strings(answer["columns"]),
+        (std::vector<std::string>{"hostname nchar(128)", "program_name nchar(128)", "loginame nchar(128)"}));
+    ASSERT_EQ(answer["rows"].toArray().size(), 1);
+    EXPECT_EQ(strings(answer["rows"][0]),
+              (std::vector<std::string>{pad("MUHASEBE-1"), pad("Tolvi Billing"), pad("fatura")}));
+
+    // Between two requests the session ends and its spid goes to a stranger.
+    const int spid = testsupport::giveSpidToStranger(
+        *server, 60, standin::SessionInfo{0, "KASSA-02", "Tolvi POS", "kassa", "Tolvi", 77});
+    EXPECT_EQ(spid, 51); // the lowest free spid is the stranger's: 60 is not the lowest
+    const int again = testsupport::giveSpidToStranger(
+        *server, 51, standin::SessionInfo{0, "KASSA-03", "Tolvi POS", "kassa", "Tolvi", 78});
+    EXPECT_EQ(again, 51);
+    answer = runPytds(*server, {"query", dir.write("check51.sql", check.substr(0, check.size() - 2) + "51")});
+    ASSERT_EQ(answer["rows"].toArray().size(), 1);
+    EXPECT_EQ(strings(answer["rows"][0]),
+              (std::vector<std::string>{pad("KASSA-03"), pad("Tolvi POS"), pad("kassa")}));
+    answer = runPytds(*server, {"query", dir.write("check60.sql", check)});
+    EXPECT_TRUE(answer["rows"].toArray().isEmpty());
+}

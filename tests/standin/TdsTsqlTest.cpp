@@ -14,9 +14,9 @@ namespace {
 
 ProcessResult runTsql(const standin::Server& server, const std::string& input,
                       const std::string& password = "", const std::string& database = "Tolvi",
-                      const std::string& tdsVersion = "7.4")
+                      const std::string& tdsVersion = "7.4", const std::string& user = "sa")
 {
-    return runProcess({"tsql", "-H", server.host(), "-p", std::to_string(server.port()), "-U", "sa", "-P",
+    return runProcess({"tsql", "-H", server.host(), "-p", std::to_string(server.port()), "-U", user, "-P",
                        password, "-D", database, "-t", "|", "-o", "q"},
                       input, {{"TDSVER", tdsVersion}});
 }
@@ -171,5 +171,75 @@ TEST(TdsTsql, EncryptionByTheServersModeAndTheSectionsSetting)
         ASSERT_EQ(logins.size(), 1u);
         EXPECT_EQ(logins[0].encryption, c.record);
         EXPECT_EQ(logins[0].tlsVersion, c.record == "clear" ? "" : "TLSv1.2");
+    }
+}
+
+// DBCC INPUTBUFFER through tsql: a session's own batch as it runs, a scenario session's batch, the
+// closing information unless WITH NO_INFOMSGS, and the refusals (numbers and sources in
+// EngineSessionsTest.cpp) for a login without VIEW SERVER STATE and for a spid no session holds.
+TEST(TdsTsql, InputBufferShowsTheLastBatchAndRefusesAsSqlServer)
+{
+    TempDir dir;
+    testsupport::StandinConfig config;
+    config.scenario =
+        dir.write("ib.scenario", "login clerk Kasa-2026 viewserverstate=no\n"
+                                 "session 60 host=KASSA-01 program=\"Tolvi POS\" "
+                                 "batch=\"SELECT Quantity FROM Stock WHERE ProductID = 1042\"\n");
+    auto server = testsupport::startStandin(config);
+    struct Case
+    {
+        std::string user, password, batch;
+        std::vector<std::string> present, absent;
+    };
+    const std::string completed =
+        "DBCC execution completed. If DBCC printed error messages, contact your system administrator.";
+    const std::vector<Case> cases = {
+        {"sa",
+         "",
+         "DBCC INPUTBUFFER(@@spid) WITH NO_INFOMSGS",
+         {"EventType|Parameters|EventInfo", "Language Event|0|DBCC INPUTBUFFER(@@spid) WITH NO_INFOMSGS"},
+         {completed}},
+        {"sa",
+         "",
+         "DBCC INPUTBUFFER(60)",
+         {"Language Event|0|SELECT Quantity FROM Stock WHERE ProductID = 1042", "Msg 2528", completed},
+         {}},
+        {"sa", "", "DBCC INPUTBUFFER(999) WITH NO_INFOMSGS", {"Msg 7955", "Invalid SPID 999 specified."}, {}},
+        {"clerk",
+         "Kasa-2026",
+         "DBCC INPUTBUFFER(60) WITH NO_INFOMSGS",
+         {"Msg 2571", "User 'clerk' does not have permission to run DBCC inputbuffer."},
+         {"Language Event"}},
+        {"clerk",
+         "Kasa-2026",
+         "DBCC INPUTBUFFER(@@spid) WITH NO_INFOMSGS",
+         {"Language Event|0|DBCC INPUTBUFFER(@@spid) WITH NO_INFOMSGS"},
+         {"Msg 2571"}},
+        {"clerk", "wrong", "select 1", {"Msg 18456", "Login failed for user 'clerk'."}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + ": " + c.batch);
+        const ProcessResult result =
+            runTsql(*server, c.batch + "\ngo\nquit\n", c.password, "Tolvi", "7.4", c.user);
+        for (const std::string& p : c.present)
+            EXPECT_NE(result.output.find(p), std::string::npos) << result.output;
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(result.output.find(a), std::string::npos) << result.output;
+    }
+}
+
+// A scenario with logins of its own is served on loopback only: their passwords are in a file.
+TEST(TdsTsql, ScenarioLoginsAreForLoopbackOnly)
+{
+    TempDir dir;
+    testsupport::StandinConfig config;
+    config.host = "0.0.0.0";
+    config.password = "Tolvi-7s3cret";
+    config.scenario = dir.write("logins.scenario", "login clerk Kasa-2026\n");
+    try {
+        testsupport::startStandin(config);
+        ADD_FAILURE() << "served a scenario's logins beyond loopback";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("loopback only"), std::string::npos) << e.what();
     }
 }

@@ -1,22 +1,21 @@
 #include "TestStandin.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace testsupport {
+
+StandinConfig::StandinConfig()
+{
+    host = "127.0.0.1";
+    port = 0;
+    scenario = "empty";
+    workload = false;
+}
 
 std::unique_ptr<standin::Server> startStandin(const StandinConfig& config)
 {
-    standin::ServerOptions options;
-    options.host = "127.0.0.1";
-    options.port = 0;
-    options.scenario = config.scenario;
-    options.locks = config.locks;
-    options.user = config.user;
-    options.password = config.password;
-    options.fault = config.fault;
-    options.workload = config.workload;
-    options.encryption = config.encryption;
-    options.certificateFile = config.certificateFile;
-    options.keyFile = config.keyFile;
-    return std::make_unique<standin::Server>(options);
+    return std::make_unique<standin::Server>(config);
 }
 
 std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption)
@@ -29,6 +28,18 @@ std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption)
 std::string serverName(const standin::Server& server)
 {
     return server.host() + "," + std::to_string(server.port());
+}
+
+int giveSpidToStranger(standin::Server& server, int spid, const standin::SessionInfo& stranger)
+{
+    const std::vector<int> live = server.liveSpids();
+    const bool connection = std::find(live.begin(), live.end(), spid) != live.end();
+    const int connections = server.liveConnections();
+    server.exec("KILL " + std::to_string(spid));
+    // A killed connection keeps its spid until its thread has let it go.
+    if (connection && !server.waitForLiveConnections(connections - 1, 10'000))
+        throw std::runtime_error("the killed connection of session " + std::to_string(spid) + " stayed");
+    return server.openScriptedSession(stranger);
 }
 
 } // namespace testsupport

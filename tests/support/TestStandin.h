@@ -10,17 +10,11 @@
 
 namespace testsupport {
 
-struct StandinConfig
+/// The server's options with the tests' defaults: loopback, an ephemeral port, the empty scenario and
+/// no workload.
+struct StandinConfig : standin::ServerOptions
 {
-    std::string scenario = "empty";
-    long long locks = 0;
-    std::string user = "sa";
-    std::string password;
-    std::string fault;
-    bool workload = false;
-    standin::Encryption encryption = standin::Encryption::Login;
-    std::string certificateFile; // with keyFile; both empty: a certificate made at start-up
-    std::string keyFile;
+    StandinConfig();
 };
 
 std::unique_ptr<standin::Server> startStandin(const StandinConfig& config = {});
@@ -29,5 +23,11 @@ std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption);
 
 /// "127.0.0.1,PORT", the server name a client gives to reach it.
 std::string serverName(const standin::Server& server);
+
+/// Ends the session on `spid` as KILL does (a scenario's session, or a TDS connection, which is waited
+/// for until its spid is free) and logs `stranger` in without a connection as the next login, which
+/// takes the lowest free spid: `spid` again when no lower one is free. Returns the stranger's spid.
+/// Between two requests of a client, this is a session that ended and gave its spid to someone else.
+int giveSpidToStranger(standin::Server& server, int spid, const standin::SessionInfo& stranger);
 
 } // namespace testsupport

@@ -112,6 +112,21 @@ elif COMMAND == 'errors':
             results.append(error_of(lambda: cur.execute(sql, tuple(params)) if params else cur.execute(sql)))
     out(results)
 
+elif COMMAND == 'inputbuffer-rpc':
+    # One connection sends a parameterized query (an RPC of sp_executesql); another reads its buffer.
+    with connect(appname='zorvil-rpc') as sender, connect() as reader:
+        sc = sender.cursor()
+        sc.execute('select @@spid')  # a batch: a Language Event
+        spid = int(sc.fetchone()[0])
+        rc = reader.cursor()
+        rc.execute('DBCC INPUTBUFFER(%d) WITH NO_INFOMSGS' % spid)
+        batch = [[str(v) for v in row] for row in rc.fetchall()]
+        sc.execute('select %s as p', ('x',))
+        sc.fetchall()
+        rc.execute('DBCC INPUTBUFFER(%d) WITH NO_INFOMSGS' % spid)
+        rpc = [[str(v) for v in row] for row in rc.fetchall()]
+        out({'batch': batch, 'rpc': rpc})
+
 elif COMMAND == 'kill-live':
     with connect(appname='zorvil-victim') as victim, connect() as killer:
         vc = victim.cursor()
