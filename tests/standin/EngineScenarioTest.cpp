@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 using namespace enginetest;
@@ -20,6 +21,13 @@ int column(const Result& r, const std::string& name)
         if (r.columns[i].name == name)
             return static_cast<int>(i);
     return -1;
+}
+
+std::string rtrimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
 }
 
 Result lockList(standin::Engine& engine)
@@ -243,4 +251,62 @@ TEST(Scenario, StagesChangeLocksAndSessionsWhenAsked)
         EXPECT_NE(std::string(e.what()).find(path + ":10"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(engine.nextStage());
+}
+
+// The scenario files the window's tests use: each holds what its header says.
+TEST(Scenario, FilesForThePaneTheDisplayAndTheWatchHoldWhatTheySay)
+{
+    const std::string dir = std::string(ZORVIL_SOURCE_DIR) + "/standin/scenarios/";
+    auto inputBuffer = [](standin::Engine& engine, int as, int spid) {
+        EngineSink sink = run(engine, as, "DBCC INPUTBUFFER(" + std::to_string(spid) + ") WITH NO_INFOMSGS");
+        if (sink.results.size() != 1 || sink.results[0].rows.size() != 1)
+            return std::to_string(sink.messages.empty() ? 0 : sink.messages[0].number);
+        return text(sink.results[0].rows[0][0]) + ": " + text(sink.results[0].rows[0][2]);
+    };
+    {
+        standin::Engine engine(dir + "session-batches.scenario", 0);
+        const int admin = engine.openSession(standin::SessionInfo{0, "WS-1", "Zorvil", "sa", "Tolvi", 1});
+        EXPECT_EQ(
+            inputBuffer(engine, admin, 60),
+            "Language Event: BEGIN TRAN\nUPDATE Stock SET Quantity = Quantity - 1 WHERE ProductID = 1042\n"
+            "INSERT INTO OrderLines (OrderID, ProductID, Quantity) VALUES (40117, 1042, 1)");
+        EXPECT_EQ(inputBuffer(engine, admin, 62), "No Event: ");
+        EXPECT_EQ(engine.scenarioLogin("izleyici", "Izleyici-2026"), std::optional<bool>(false));
+        standin::SessionInfo watcher{0, "WS-2", "Zorvil", "izleyici", "Tolvi", 2};
+        watcher.viewServerState = false;
+        EXPECT_EQ(inputBuffer(engine, engine.openSession(watcher), 60), "2571");
+        EXPECT_EQ(blocking(lockList(engine)).heads.size(), 1u);
+    }
+    {
+        standin::Engine engine(dir + "bidi-names.scenario", 0);
+        const std::string override = "\xE2\x80\xAE"; // U+202E
+        const Result r = lockList(engine);
+        const size_t program = static_cast<size_t>(column(r, "program_name"));
+        std::set<std::string> programs;
+        for (const auto& row : r.rows)
+            programs.insert(rtrimmed(text(row[program])));
+        EXPECT_EQ(programs.count("Tolvi Billing" + override), 1u);
+        EXPECT_EQ(blocking(r).heads.size(), 2u);
+        EXPECT_NE(inputBuffer(engine, 0, 62).find("-- " + override + "gnitset"), std::string::npos);
+    }
+    {
+        standin::Engine engine(dir + "staged-locks.scenario", 0);
+        auto listed = [&] {
+            const Result r = lockList(engine);
+            const size_t spid = static_cast<size_t>(column(r, "spid"));
+            const size_t type = static_cast<size_t>(column(r, "Type"));
+            const size_t object = static_cast<size_t>(column(r, "name"));
+            std::set<std::string> out;
+            for (const auto& row : r.rows)
+                out.insert(text(row[spid]) + " " + rtrimmed(text(row[object])) + " " +
+                           rtrimmed(text(row[type])));
+            return out;
+        };
+        EXPECT_EQ(listed(), (std::set<std::string>{"60 Stock TAB", "60 Stock KEY", "61 Orders TAB",
+                                                   "61 Orders KEY", "62 Customers TAB"}));
+        ASSERT_TRUE(engine.nextStage());
+        EXPECT_EQ(listed(), (std::set<std::string>{"60 Stock TAB", "60 Stock KEY", "61 Orders TAB",
+                                                   "61 Invoices TAB", "63 Products TAB"}));
+        EXPECT_FALSE(engine.nextStage());
+    }
 }
