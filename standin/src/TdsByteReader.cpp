@@ -80,4 +80,12 @@ uint8_t TdsByteReader::peek() const
     return data_[pos_];
 }
 
+void TdsByteReader::skipAllHeaders()
+{
+    const uint32_t total = u32();
+    if (total < 4)
+        throw TdsProtocolError("ALL_HEADERS too short");
+    skip(total - 4);
+}
+
 } // namespace standin

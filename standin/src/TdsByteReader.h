@@ -31,6 +31,9 @@ public:
     /// n UTF-16 code units as UTF-8.
     std::string ucs2(size_t units);
     void skip(size_t n);
+    /// Skips the ALL_HEADERS block that opens a TDS 7.2+ batch, RPC or transaction request (its
+    /// first four bytes give its whole length).
+    void skipAllHeaders();
 
     size_t pos() const { return pos_; }
     size_t remaining() const { return size_ - pos_; }

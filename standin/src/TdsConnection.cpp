@@ -453,12 +453,8 @@ void TdsConnection::execute(const std::string& sql, ResultSink& sink)
 void TdsConnection::handleBatch(const TdsMessage& message)
 {
     TdsByteReader r(message.payload);
-    if (wide()) {
-        const uint32_t headers = r.u32();
-        if (headers < 4)
-            throw TdsProtocolError("ALL_HEADERS too short");
-        r.skip(headers - 4);
-    }
+    if (wide())
+        r.skipAllHeaders();
     const std::string text = r.ucs2(r.remaining() / 2);
     recordRequest(RequestRecord{spid_.load(), "batch", text});
     context_.engine->noteEvent(spid_.load(), InputEvent{"Language Event", 0, text});
@@ -567,12 +563,8 @@ void TdsConnection::handleRpc(const TdsMessage& message)
 void TdsConnection::handleTransaction(const TdsMessage& message)
 {
     TdsByteReader r(message.payload);
-    if (wide()) {
-        const uint32_t headers = r.u32();
-        if (headers < 4)
-            throw TdsProtocolError("ALL_HEADERS too short");
-        r.skip(headers - 4);
-    }
+    if (wide())
+        r.skipAllHeaders();
     const uint16_t request = r.u16();
     std::vector<uint8_t> descriptor(8);
     for (size_t i = 0; i < 8; ++i)

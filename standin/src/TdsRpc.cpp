@@ -468,12 +468,8 @@ const char* wellKnownName(uint16_t procId)
 RpcRequest parseRpc(const std::vector<uint8_t>& payload, bool hasAllHeaders)
 {
     TdsByteReader r(payload);
-    if (hasAllHeaders) {
-        const uint32_t total = r.u32();
-        if (total < 4)
-            throw TdsProtocolError("ALL_HEADERS too short");
-        r.skip(total - 4);
-    }
+    if (hasAllHeaders)
+        r.skipAllHeaders();
     RpcRequest req;
     const uint16_t nameLength = r.u16();
     if (nameLength == 0xFFFF) {
