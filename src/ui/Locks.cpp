@@ -12,10 +12,12 @@
 #include "ui/Application.h"
 #include "ui/BlockingStatus.h"
 #include "ui/DBGrid.h"
+#include "ui/DetailsFollower.h"
 #include "ui/LockCellDrawing.h"
 #include "ui/LockSetup.h"
 #include "ui/LockToolbar.h"
 #include "ui/LockWatch.h"
+#include "ui/SessionDetailsPane.h"
 #include "ui/StatusLine.h"
 
 #include <QAction>
@@ -24,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -72,6 +75,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
 
     buildToolbar();
     buildStatusLine();
+    buildDetailsPane();
     // Its own Refresh is the user's, under the same rule of one request at a time.
     watch_ = new LockWatch(
         *qryLockMon, {[this] { sbtnYenileClick(watch_->toggle()); }, [this] { return requestInFlight(); }},
@@ -82,7 +86,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnlButonlar);
-    layout->addWidget(DBGrid1, 1);
+    layout->addWidget(splDetails, 1);
     layout->addWidget(pnlStatus);
 }
 
@@ -94,6 +98,7 @@ TfrmLocks::~TfrmLocks()
     disconnect(qryLockMon, nullptr, this, nullptr);
     disconnect(qryLockMon, nullptr, blockingStatus_, nullptr);
     disconnect(qryLockMon, nullptr, watch_, nullptr);
+    disconnect(qryLockMon, nullptr, details_, nullptr);
     // The grid and the fields refer to the lock query, which as the first component would otherwise
     // go first; take them down before it.
     delete DBGrid1;
@@ -171,6 +176,46 @@ void TfrmLocks::buildStatusLine()
 
     progress_.setInterval(kProgressMs);
     connect(&progress_, &QTimer::timeout, this, [this] { showProgress(); });
+}
+
+void TfrmLocks::buildDetailsPane()
+{
+    splDetails = new QSplitter(Qt::Horizontal, this);
+    splDetails->setObjectName(QStringLiteral("splDetails"));
+    splDetails->setChildrenCollapsible(false);
+    splDetails->addWidget(DBGrid1);
+    pnlDetails = new SessionDetailsPane(splDetails);
+    splDetails->addWidget(pnlDetails);
+    splDetails->setStretchFactor(0, 1);
+    pnlDetails->hide();
+    details_ = new DetailsFollower(*qryLockMon, *pnlDetails,
+                                   {[this]() -> const locks::BlockingSummary& { return blocking(); },
+                                    [this](int storeRow) { qryLockMon->setRecNo(storeRow); },
+                                    {},
+                                    {}},
+                                   this);
+
+    sbtnDetails = addToolButton(pnlButonlar, "sbtnDetails", QStringLiteral("Details"),
+                                kFirstFreeToolButtonLeft, QStringLiteral("details"), true);
+    sbtnDetails->setCheckable(true);
+    sbtnDetails->setToolTip(
+        QStringLiteral("Show or hide the session's details and the blocking tree (Ctrl+D)"));
+    actDetails = new QAction(QStringLiteral("Details"), this);
+    actDetails->setObjectName(QStringLiteral("actDetails"));
+    actDetails->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    actDetails->setShortcutContext(Qt::WindowShortcut);
+    addAction(actDetails);
+    connect(actDetails, &QAction::triggered, sbtnDetails, &QToolButton::click);
+    connect(sbtnDetails, &QToolButton::toggled, this, [this](bool on) {
+        pnlDetails->setVisible(on);
+        // Opened for the first time: a third of the room; afterwards the width it was given.
+        if (const QList<int> sizes = splDetails->sizes(); on && sizes.value(1) == 0) {
+            const int total = sizes.value(0);
+            const int pane = std::max(pnlDetails->minimumSizeHint().width(), total / 3);
+            splDetails->setSizes({total - pane, pane});
+        }
+        details_->paneShown(on);
+    });
 }
 
 void TfrmLocks::showEvent(QShowEvent* event)
@@ -345,7 +390,10 @@ void TfrmLocks::serverAction(const std::function<void()>& handler)
     // send nothing and act as always.
     if (requestInFlight())
         return;
+    details_->windowRequestStarting(); // the pane's question gives way at once
     guarded(handler);
+    if (!requestInFlight())
+        details_->windowRequestEnded(); // nothing was sent after all
 }
 
 db::Request* TfrmLocks::requestInFlightNow() const
@@ -407,8 +455,11 @@ void TfrmLocks::requestEnded(const db::Request& request)
         setStatusText(cancelledText(what)); // asked for by the user: no box
     else
         pnlStatus->clearStory();
-    if (what == WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded)
+    if (what == WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded) {
         blockingStatus_->listComplete();
+        details_->listComplete();
+    }
+    details_->windowRequestEnded();
     // A Refresh of the watch's own that failed is told on its line; a box would come every few seconds.
     const bool quiet = what == WindowRequest::Refresh && watch_->refreshEnded(request);
     // A kill leaves the list as it was, and so the story of it.

@@ -15,6 +15,7 @@
 
 class QFrame;
 class QLabel;
+class QSplitter;
 class QMenu;
 class QAction;
 class QToolButton;
@@ -36,6 +37,8 @@ namespace ui {
 class BlockingStatus;
 class LockWatch;
 class DBGrid;
+class DetailsFollower;
+class SessionDetailsPane;
 class StatusLine;
 struct CellState;
 
@@ -76,6 +79,13 @@ public:
     QAction* actHeadBlocker = nullptr;
     /// The watch: its toggle and interval on the toolbar, its part of the status line, its key.
     LockWatch* watch() const { return watch_; }
+    /// The details pane beside the grid in the splitter splDetails: the current row's session, its last
+    /// batch and the blocking tree. The toolbar's Details (sbtnDetails) and Ctrl+D (actDetails) open
+    /// and close it; open or closed and its width last for the run only.
+    QSplitter* splDetails = nullptr;
+    SessionDetailsPane* pnlDetails = nullptr;
+    QToolButton* sbtnDetails = nullptr;
+    QAction* actDetails = nullptr;
 
     // The connection settings of this run: written only by the Setup window's OK, read by Connect.
     std::string FPassword;
@@ -118,6 +128,7 @@ private:
     void buildLockQuery();
     void buildToolbar();
     void buildStatusLine();
+    void buildDetailsPane();
     void serverAction(const std::function<void()>& handler);
     db::Request* requestInFlightNow() const;
     void openLockQuery();
@@ -133,6 +144,7 @@ private:
     QTimer progress_;
     BlockingStatus* blockingStatus_ = nullptr;
     LockWatch* watch_ = nullptr;
+    DetailsFollower* details_ = nullptr;
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

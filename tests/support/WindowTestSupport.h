@@ -4,14 +4,18 @@
 // application's event loop for the paths that end the run.
 
 #include "TestStandin.h"
+#include "db/Field.h"
+#include "db/Query.h"
 #include "ui/Application.h"
 #include "ui/LockSetup.h"
 #include "ui/Locks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -131,6 +135,43 @@ inline bool connectTo(ui::TfrmLocks* window, const standin::Server& server)
     window->FPassword.clear();
     window->SpeedButton1->click();
     return settle(window);
+}
+
+/// The spid of the lock query's current row.
+inline int currentSpid(const ui::TfrmLocks* window)
+{
+    return window->qryLockMon->fieldByName("spid").asInteger();
+}
+
+/// The first row of the session in the lock query's row store, -1 for none.
+inline int firstRowOf(const ui::TfrmLocks* window, int spid)
+{
+    const db::Query& query = *window->qryLockMon;
+    for (int row = 0; row < query.recordCount(); ++row)
+        if (query.record(row).asInteger(query.fieldByName("spid")) == spid)
+            return row;
+    return -1;
+}
+
+/// Clicks a label's link, found where the label lays it out: the mouse is moved along the label's
+/// middle until the label says it hovers that link.
+inline void clickLink(QLabel* label, const QString& link)
+{
+    QSignalSpy hovered(label, &QLabel::linkHovered);
+    const QRect room = label->contentsRect();
+    std::vector<int> over;
+    QString hovering;
+    for (int x = room.left(); x < room.right(); x += 3) {
+        QTest::mouseMove(label, QPoint(x, room.center().y()));
+        while (!hovered.isEmpty())
+            hovering = hovered.takeFirst().at(0).toString();
+        if (hovering == link)
+            over.push_back(x);
+    }
+    QVERIFY2(!over.empty(), qPrintable(QStringLiteral("no link %1 in: %2").arg(link, label->text())));
+    const QPoint at(over[over.size() / 2], room.center().y());
+    QTest::mouseMove(label, at);
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 /// The lock statement's requests the server received so far.

@@ -116,37 +116,9 @@ private:
         return QTextDocumentFragment::fromHtml(window_->lblStatus->text()).toPlainText();
     }
 
-    int currentSpid() const { return window_->qryLockMon->fieldByName("spid").asInteger(); }
-
-    int firstRowOf(int spid) const
-    {
-        for (int row = 0; row < window_->qryLockMon->recordCount(); ++row)
-            if (window_->qryLockMon->record(row).asInteger(window_->qryLockMon->fieldByName("spid")) == spid)
-                return row;
-        return -1;
-    }
-
-    /// Clicks the status line's link, found where the label lays it out: the mouse is moved along
-    /// the line until the label says it hovers that link.
-    void clickLink(const QString& link)
-    {
-        QLabel* label = window_->lblStatus;
-        QSignalSpy hovered(label, &QLabel::linkHovered);
-        const QRect room = label->contentsRect();
-        std::vector<int> over;
-        QString hovering;
-        for (int x = room.left(); x < room.right(); x += 3) {
-            QTest::mouseMove(label, QPoint(x, room.center().y()));
-            while (!hovered.isEmpty())
-                hovering = hovered.takeFirst().at(0).toString();
-            if (hovering == link)
-                over.push_back(x);
-        }
-        QVERIFY2(!over.empty(), qPrintable(QStringLiteral("no link %1 in: %2").arg(link, label->text())));
-        const QPoint at(over[over.size() / 2], room.center().y());
-        QTest::mouseMove(label, at);
-        QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, at);
-    }
+    int currentSpid() const { return windowtest::currentSpid(window_); }
+    int firstRowOf(int spid) const { return windowtest::firstRowOf(window_, spid); }
+    void clickLink(const QString& link) { windowtest::clickLink(window_->lblStatus, link); }
 
     std::unique_ptr<standin::Server> server_;
     std::unique_ptr<BoxAnswerer> boxes_;

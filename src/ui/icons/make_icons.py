@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the toolbar pictures: 16x16 normal and disabled for six buttons, 20x20 for Exit; and the
+"""Draws the toolbar pictures: 16x16 normal and disabled for seven buttons, 20x20 for Exit; and the
 application's icon for the desktop's menus, in the same flat style, at the hicolor theme's sizes.
 
 Run it again after changing a shape; it rewrites the toolbar PNG files next to it and the icon's under
@@ -197,6 +197,17 @@ def watch():
     return c
 
 
+def details():
+    """A card of lines: what the pane says about a session."""
+    c = Canvas(16)
+    c.rect(1.5, 1.5, 14.5, 14.5, STEEL)
+    c.rect(2.8, 2.8, 13.2, 13.2, WHITE)
+    for y in (4.6, 7.4, 10.2):
+        c.rect(4.2, y, 6.2, y + 1.5, BLUE)
+        c.rect(7.2, y, 11.8, y + 1.5, NAVY)
+    return c
+
+
 def exit_():
     c = Canvas(20)
     c.rect(3, 2, 12, 18, BROWN)       # door frame
@@ -237,7 +248,7 @@ def main():
     for size in ICON_SIZES:
         write_png(os.path.join(icons, "zorvil-%d.png" % size), application(size).pixels())
     for name, draw in [("setup", setup), ("connect", connect), ("kill", kill_user),
-                       ("refresh", refresh), ("about", about), ("watch", watch)]:
+                       ("refresh", refresh), ("about", about), ("watch", watch), ("details", details)]:
         px = draw().pixels()
         write_png(os.path.join(here, name + ".png"), px)
         write_png(os.path.join(here, name + "-disabled.png"), disabled(px))

@@ -1,0 +1,87 @@
+#pragma once
+// Keeps the details pane on the current row's session: its lines at once as the user moves, its last
+// batch once the row has stayed put a moment, and the blocking tree after each complete list. The
+// batch is asked for one session at a time; a move while it is on its way queues only the latest
+// session, and whatever the window sends to the server comes first.
+
+#include "locks/BlockingSummary.h"
+#include "locks/InputBuffer.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+namespace db {
+class Query;
+}
+
+namespace ui {
+
+class SessionDetailsPane;
+
+class DetailsFollower : public QObject
+{
+    Q_OBJECT
+public:
+    /// What the follower needs of the window.
+    struct Window
+    {
+        /// Who blocks whom in the complete list; empty while none is complete.
+        std::function<const locks::BlockingSummary&()> blocking;
+        /// Makes a row of the lock query's row store current.
+        std::function<void(int storeRow)> makeRowCurrent;
+        /// Starts asking the server for the session's last batch beside the window; false when it
+        /// could not start now (the window's own request comes first). The answer comes back through
+        /// batchArrived or batchRefused.
+        std::function<bool(int32_t spid)> startBatch;
+        /// Drops the batch request on its way, if any, at once: no answer follows.
+        std::function<void()> dropBatch;
+    };
+
+    /// How long the current row stays put before its batch is asked for.
+    static constexpr int kSettleMs = 200;
+
+    DetailsFollower(db::Query& lockQuery, SessionDetailsPane& pane, Window window, QObject* parent = nullptr);
+
+    /// The list is complete and its blocking resolved: the tree is rebuilt, and the batch of the
+    /// current row's session asked for again.
+    void listComplete();
+    /// The pane was opened or closed: a closed pane asks the server nothing.
+    void paneShown(bool shown);
+    /// The window is about to send a request of its own: the batch request gives way, and is asked
+    /// again when the window's request has ended (listComplete, or requestEnded).
+    void windowRequestStarting();
+    void windowRequestEnded();
+
+    void batchArrived(int32_t spid, const locks::InputBuffer& buffer);
+    void batchRefused(int32_t spid, const QString& serverMessage);
+
+    /// The spid whose batch is on its way, 0 for none.
+    int32_t batchInFlight() const { return inFlight_; }
+    /// The spid whose batch (or refusal) the pane shows, 0 for none.
+    int32_t batchShown() const { return batchShown_; }
+
+    /// Makes the first row of the session current: a "blocked by" link or a node of the tree.
+    void goToSession(int32_t spid);
+
+private:
+    int32_t currentSpid() const;
+    bool listReady() const;
+    void currentMoved();
+    void askForBatch();
+    void batchEnded(int32_t spid);
+
+    db::Query& query_;
+    SessionDetailsPane& pane_;
+    Window window_;
+    QTimer settle_;
+    bool shown_ = false;
+    bool treeStale_ = true;
+    bool windowBusy_ = false;
+    int32_t inFlight_ = 0;
+    int32_t batchShown_ = 0;
+};
+
+} // namespace ui
