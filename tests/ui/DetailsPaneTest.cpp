@@ -141,13 +141,12 @@ private slots:
         window_->pnlDetails->tabDetails->setCurrentWidget(tree);
         QTRY_VERIFY(tree->isVisible());
         // A node deep in a chain, then the head; the blocker without rows goes nowhere.
-        const std::vector<std::pair<QTreeWidgetItem*, int>> clicks = {
-            {tree->topLevelItem(0)->child(0)->child(0)->child(0), 73},
-            {tree->topLevelItem(1)->child(0), 81},
-            {tree->topLevelItem(0), 70},
-            {tree->topLevelItem(2), 70},
-        };
-        for (const auto& [item, spid] : clicks) {
+        const std::vector<std::pair<QString, int>> clicks = {{"73", 73}, {"81", 81}, {"70", 70}, {"90", 70}};
+        for (const auto& [node, spid] : clicks) {
+            const QList<QTreeWidgetItem*> found =
+                tree->findItems(node + dot, Qt::MatchStartsWith | Qt::MatchRecursive);
+            QCOMPARE(found.size(), 1);
+            QTreeWidgetItem* item = found.front();
             const QRect at = tree->visualItemRect(item);
             QVERIFY(at.isValid());
             // Near the start of the text: a long node reaches past the pane's right edge.

@@ -175,12 +175,17 @@ private slots:
         QCOMPARE(window->sbtnVazgec->x(), 55);
         QCOMPARE(window->Panel1->width(), 103);
         QCOMPARE(window->Panel2->width(), 100);
-        for (QToolButton* b : window->findChildren<QToolButton*>()) {
+        // The toolbar's buttons and the status line's Cancel (the pane's tabs bring scroll buttons of
+        // their own).
+        for (QToolButton* b :
+             window->pnlButonlar->findChildren<QToolButton*>() + QList<QToolButton*>{window->sbtnCancel}) {
             QCOMPARE(b->focusPolicy(), Qt::NoFocus);
             QVERIFY(b->autoRaise());
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-            // The Watch toggle alone stays down, while the watch is on; it is off at start.
-            QCOMPARE(b->isCheckable(), b->objectName() == QLatin1String("sbtnWatch"));
+            // The Watch and Details toggles alone stay down, while the watch is on or the pane open;
+            // both are off at start.
+            QCOMPARE(b->isCheckable(), b->objectName() == QLatin1String("sbtnWatch") ||
+                                           b->objectName() == QLatin1String("sbtnDetails"));
             QVERIFY(!b->isChecked());
         }
 
@@ -193,7 +198,7 @@ private slots:
             QTRY_COMPARE(window->sbtnVazgec->mapTo(window->pnlButonlar, QPoint(0, 0)).x(),
                          inner.right() + 1 - 45);
             QCOMPARE(window->sbtnYenile->x(), 154);
-            QCOMPARE(window->DBGrid1->geometry().top(), 46);
+            QCOMPARE(window->DBGrid1->mapTo(window, QPoint(0, 0)).y(), 46);
             QCOMPARE(window->DBGrid1->height(), window->height() - 46);
         }
     }
