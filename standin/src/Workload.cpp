@@ -140,19 +140,29 @@ void Workload::start()
     const int shipments = tableId("Shipments");
     const int suppliers = tableId("Suppliers");
 
-    const Job checkout{"INSERT",
-                       {{7, orders, TAB, IX, 0, 1, false},
-                        {7, orders, KEY, X, 0, 1, false},
-                        {7, lines, TAB, IX, 0, 1, false},
-                        {7, lines, PAG, IX, 3, 1, false},
-                        {7, lines, KEY, X, 0, 1, false},
-                        {7, products, TAB, IS, 0, 1, false},
-                        {7, products, KEY, S, 4, 1, false},
-                        {7, stock, TAB, IX, 0, 1, false},
-                        {7, stock, KEY, U, 3, 1, false},
-                        {7, stock, KEY, X, 3, 1, true}},
-                       2};
-    const Job stockCount{"SELECT", {{7, stock, TAB, S, 0, 1, false}, {7, products, TAB, IS, 0, 1, false}}, 3};
+    const Job checkout{
+        "INSERT",
+        {{7, orders, TAB, IX, 0, 1, false},
+         {7, orders, KEY, X, 0, 1, false},
+         {7, lines, TAB, IX, 0, 1, false},
+         {7, lines, PAG, IX, 3, 1, false},
+         {7, lines, KEY, X, 0, 1, false},
+         {7, products, TAB, IS, 0, 1, false},
+         {7, products, KEY, S, 4, 1, false},
+         {7, stock, TAB, IX, 0, 1, false},
+         {7, stock, KEY, U, 3, 1, false},
+         {7, stock, KEY, X, 3, 1, true}},
+        2,
+        {"BEGIN TRAN\nINSERT INTO Orders (OrderID, CustomerID, OrderDate) VALUES ({O}, {C}, GETDATE())\n"
+         "INSERT INTO OrderLines (OrderID, ProductID, Quantity) VALUES ({O}, {P}, {Q})\n"
+         "UPDATE Stock SET Quantity = Quantity - {Q} WHERE ProductID = {P}\nCOMMIT TRAN",
+         "INSERT INTO OrderLines (OrderID, ProductID, Quantity, Price)\n"
+         "SELECT {O}, ProductID, {Q}, Price FROM Products WHERE ProductID = {P}"}};
+    const Job stockCount{"SELECT",
+                         {{7, stock, TAB, S, 0, 1, false}, {7, products, TAB, IS, 0, 1, false}},
+                         3,
+                         {"SELECT s.ProductID, p.Name, s.Quantity FROM Stock s WITH (TABLOCK, HOLDLOCK)\n"
+                          "JOIN Products p ON p.ProductID = s.ProductID ORDER BY s.ProductID"}};
     const Job billing{"UPDATE",
                       {{7, invoices, TAB, IX, 0, 1, false},
                        {7, invoices, KEY, X, 0, 1, false},
@@ -161,39 +171,68 @@ void Workload::start()
                        {7, payments, TAB, IU, 0, 1, false},
                        {7, payments, PAG, IU, 2, 1, false},
                        {7, payments, KEY, U, 2, 1, false}},
-                      3};
+                      3,
+                      {"UPDATE Invoices SET Paid = 1, PaidOn = GETDATE() WHERE InvoiceID = {I}\n"
+                       "UPDATE Payments SET InvoiceID = {I} WHERE PaymentID = {Y}",
+                       "SELECT Balance FROM Customers WHERE CustomerID = {C}\n"
+                       "UPDATE Invoices SET Reminded = GETDATE() WHERE InvoiceID = {I}"}};
     const Job priceUpdate{"UPDATE",
                           {{7, products, TAB, IX, 0, 1, false},
                            {7, products, PAG, IX, 2, 1, false},
                            {7, products, KEY, X, 4, 1, false},
                            {7, prices, TAB, SchM, 0, 1, false}},
-                          2};
-    const Job report{"SELECT",
-                     {{7, prices, TAB, SchS, 0, 1, false},
-                      {7, orders, TAB, IS, 0, 2, false},
-                      {7, orders, PAG, S, 4, 2, false},
-                      {7, shipments, TAB, IS, 0, 2, false},
-                      {7, shipments, RID, S, 5, 2, false}},
-                     4};
-    const Job service{"UPDATE",
-                      {{7, customers, TAB, IU, 0, 1, false},
-                       {7, customers, PAG, IU, 2, 1, false},
-                       {7, customers, KEY, U, 3, 1, false},
-                       {7, customers, KEY, X, 3, 1, true}},
-                      2};
+                          2,
+                          {"UPDATE Products SET Price = Price * 1.05 WHERE ProductID = {P}\n"
+                           "TRUNCATE TABLE PriceLists"}};
+    const Job report{
+        "SELECT",
+        {{7, prices, TAB, SchS, 0, 1, false},
+         {7, orders, TAB, IS, 0, 2, false},
+         {7, orders, PAG, S, 4, 2, false},
+         {7, shipments, TAB, IS, 0, 2, false},
+         {7, shipments, RID, S, 5, 2, false}},
+        4,
+        {"SELECT o.OrderID, o.OrderDate, sh.Carrier, sh.ShippedOn FROM Orders o\n"
+         "JOIN Shipments sh ON sh.OrderID = o.OrderID WHERE o.OrderDate >= DATEADD(day, -30, GETDATE())"}};
+    const Job service{
+        "UPDATE",
+        {{7, customers, TAB, IU, 0, 1, false},
+         {7, customers, PAG, IU, 2, 1, false},
+         {7, customers, KEY, U, 3, 1, false},
+         {7, customers, KEY, X, 3, 1, true}},
+        2,
+        {"UPDATE Customers SET Phone = N'0532 555 {N}{N}{N}{N}' WHERE CustomerID = {C}",
+         "UPDATE Customers SET Address = N'Atat\xC3\xBCrk Cad. {N}{N}' WHERE CustomerID = {C}"}};
     // Month-end closing holds the invoices for a long while; the invoice print run reads its customers
     // and then queues behind it, so customer service, wanting to write a customer the print run
     // reads, queues behind the print run, and the second desk behind the first: chains form and clear.
-    const Job monthEnd{"UPDATE", {{7, invoices, TAB, X, 0, 1, false}}, 5};
-    const Job printRun{"SELECT",
-                       {{7, customers, TAB, IS, 0, 1, false},
-                        {7, customers, KEY, S, 3, 1, false},
-                        {7, invoices, TAB, IS, 0, 1, false}},
-                       2};
-    const Job audit{"SELECT", {{7, customers, TAB, SIX, 0, 3, false}}, 1};
-    const Job scanner{
-        "UPDATE", {{5, 581577110, TAB, IX, 0, 1, false}, {5, 581577110, KEY, X, 3, 1, false}}, 2};
-    const Job ledger{"UPDATE", {{6, 613577224, TAB, X, 0, 1, false}}, 2};
+    const Job monthEnd{
+        "UPDATE",
+        {{7, invoices, TAB, X, 0, 1, false}},
+        5,
+        {"BEGIN TRAN\nUPDATE Invoices WITH (TABLOCKX) SET Closed = 1 WHERE InvoiceDate < '2026-12-01'"}};
+    const Job printRun{
+        "SELECT",
+        {{7, customers, TAB, IS, 0, 1, false},
+         {7, customers, KEY, S, 3, 1, false},
+         {7, invoices, TAB, IS, 0, 1, false}},
+        2,
+        {"SELECT c.Name, c.Address, i.InvoiceID, i.Total FROM Customers c\n"
+         "JOIN Invoices i ON i.CustomerID = c.CustomerID WHERE i.Printed = 0 AND c.CustomerID = {C}"}};
+    const Job audit{
+        "SELECT",
+        {{7, customers, TAB, SIX, 0, 3, false}},
+        1,
+        {"SELECT CustomerID, Name, Balance FROM Customers WITH (UPDLOCK, HOLDLOCK) WHERE Balance < 0"}};
+    const Job scanner{"UPDATE",
+                      {{5, 581577110, TAB, IX, 0, 1, false}, {5, 581577110, KEY, X, 3, 1, false}},
+                      2,
+                      {"UPDATE Bins SET Quantity = Quantity + {Q} WHERE BinID = {B}",
+                       "INSERT INTO Movements (BinID, ProductID, Quantity) VALUES ({B}, {P}, {Q})"}};
+    const Job ledger{"UPDATE",
+                     {{6, 613577224, TAB, X, 0, 1, false}},
+                     2,
+                     {"UPDATE Ledger WITH (TABLOCKX) SET Posted = 1 WHERE Period = 202612"}};
 
     struct Seat
     {
@@ -242,6 +281,8 @@ void Workload::start()
             // A long-lived agent: an extended-session schema lock and a session-owned intent lock.
             a.standing.push_back({Resource{7, suppliers, 0, TAB, ""}, SchS, 1, 4, 1, 0});
             a.standing.push_back({Resource{7, shipments, 0, TAB, ""}, IS, 1, 3, 1, 0});
+            a.standingBatch = "SELECT ShipmentID, Status FROM Shipments WHERE Synced = 0";
+            sessions_.setLastBatch(a.row.spid, a.standingBatch);
         }
         actors_.push_back(a);
     }
@@ -268,6 +309,59 @@ void Workload::connect(Actor& a, int spid)
     // Every session holds its database's shared lock; owner 4 is the shared transaction workspace.
     a.standing.insert(a.standing.begin(), Request{Resource{a.row.dbid, 0, 0, DB, ""}, S, 1, 4, 1, 0});
     sessions_.addScripted(a.row, false);
+    // A session that has just logged in has sent nothing yet, but for the agent's standing query.
+    if (!a.standingBatch.empty())
+        sessions_.setLastBatch(spid, a.standingBatch);
+}
+
+void Workload::sendBatch(Actor& a)
+{
+    const std::vector<std::string>& batches = a.jobs[static_cast<size_t>(a.job)].batches;
+    if (batches.empty())
+        return;
+    const std::string& pattern = batches[texts_() % batches.size()];
+    auto made = [this](char what) {
+        switch (what) {
+        case 'P':
+            return 1001 + static_cast<int>(texts_() % 480);
+        case 'O':
+            return 40000 + static_cast<int>(texts_() % 10000);
+        case 'C':
+            return 2001 + static_cast<int>(texts_() % 900);
+        case 'I':
+            return 70000 + static_cast<int>(texts_() % 10000);
+        case 'Y':
+            return 9000 + static_cast<int>(texts_() % 1000);
+        case 'B':
+            return 1 + static_cast<int>(texts_() % 240);
+        default:
+            return 1 + static_cast<int>(texts_() % 5);
+        }
+    };
+    // One number per letter in a batch (its INSERT and its UPDATE name the same order), but {N}, a
+    // digit of its own each time.
+    std::string text;
+    int chosen[26] = {};
+    bool have[26] = {};
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char what =
+            i + 2 < pattern.size() && pattern[i] == '{' && pattern[i + 2] == '}' ? pattern[i + 1] : 0;
+        if (what < 'A' || what > 'Z') {
+            text += pattern[i];
+            continue;
+        }
+        const auto k = static_cast<size_t>(what - 'A');
+        if (what == 'N') {
+            text += std::to_string(texts_() % 10);
+        } else {
+            if (!have[k])
+                chosen[k] = made(what);
+            have[k] = true;
+            text += std::to_string(chosen[k]);
+        }
+        i += 2;
+    }
+    sessions_.setLastBatch(a.row.spid, text);
 }
 
 void Workload::forget(int spid)
@@ -386,6 +480,7 @@ void Workload::act(Actor& a, int64_t elapsedMs)
         a.hold = a.jobs[static_cast<size_t>(a.job)].holdSteps;
         a.transaction = nextTransaction_++;
         a.row.cmd = a.jobs[static_cast<size_t>(a.job)].cmd;
+        sendBatch(a);
         a.row.status = "runnable";
         a.row.openTran = 1;
         a.row.memUsage = 2 + static_cast<int>(random_() % 30);

@@ -61,6 +61,9 @@ public:
         std::string cmd;
         std::vector<LockStep> steps;
         int holdSteps;
+        /// The batches it may send, one picked each time it runs: {P} a product, {O} an order, {C} a
+        /// customer, {I} an invoice, {Y} a payment, {B} a bin, {Q} a quantity and {N} a digit, made up each time.
+        std::vector<std::string> batches;
     };
 
     struct Request
@@ -87,6 +90,7 @@ public:
         int64_t transaction = 0;
         std::vector<Request> locks;
         std::vector<Request> standing; // held for the whole session (DB lock, sync agent)
+        std::string standingBatch;     // what a session without jobs last sent (the sync agent)
     };
 
 private:
@@ -98,11 +102,13 @@ private:
     void release(Actor& a);
     Resource resourceFor(const LockStep& s);
     void write();
+    void sendBatch(Actor& a);
 
     Catalog& catalog_;
     ScriptedSessions& sessions_;
     std::vector<Actor> actors_;
     std::mt19937 random_{20261218};
+    std::mt19937 texts_{1042}; // the batches' numbers, apart so that the locks stay as they were
     int64_t nextTransaction_ = 3141592;
     std::chrono::steady_clock::time_point last_;
     bool started_ = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -309,4 +310,38 @@ TEST(Scenario, FilesForThePaneTheDisplayAndTheWatchHoldWhatTheySay)
                                                    "61 Invoices TAB", "63 Products TAB"}));
         EXPECT_FALSE(engine.nextStage());
     }
+}
+
+// The demo's sessions carry the batches of their business, as DBCC INPUTBUFFER reads them, and the
+// batches change as the sessions work.
+TEST(Scenario, DemoSessionsCarryBatchesOfTheirWorkThatChange)
+{
+    standin::Engine engine("demo", 0);
+    std::map<int, std::string> first;
+    std::set<std::string> verbs;
+    int changed = 0;
+    for (int step = 0; step < 40; ++step) {
+        engine.tick();
+        EngineSink sessions = run(engine, 0, "select spid from master..sysprocesses where spid > 50");
+        ASSERT_EQ(sessions.results.size(), 1u);
+        for (const auto& row : sessions.results[0].rows) {
+            const int spid = static_cast<int>(std::get<int64_t>(row[0]));
+            EngineSink sink =
+                run(engine, 0, "DBCC INPUTBUFFER(" + std::to_string(spid) + ") WITH NO_INFOMSGS");
+            ASSERT_EQ(sink.results.size(), 1u) << spid;
+            const std::string type = text(sink.results[0].rows.at(0)[0]);
+            const std::string info = text(sink.results[0].rows.at(0)[2]);
+            if (type == "No Event")
+                continue;
+            EXPECT_EQ(type, "Language Event");
+            EXPECT_EQ(info.find('{'), std::string::npos) << info; // every placeholder filled in
+            verbs.insert(info.substr(0, info.find_first_of(" \n")));
+            auto [it, isNew] = first.emplace(spid, info);
+            changed += !isNew && it->second != info;
+        }
+    }
+    EXPECT_GE(first.size(), 12u); // most of the shop's fifteen seats have sent something
+    for (const char* verb : {"UPDATE", "SELECT", "INSERT", "BEGIN"})
+        EXPECT_EQ(verbs.count(verb), 1u) << verb;
+    EXPECT_GT(changed, 10);
 }
