@@ -21,14 +21,20 @@ struct LockChanges
 template <class Key, class Hash = std::hash<Key>>
 LockChanges compareLocks(std::span<const Key> before, std::span<const Key> after)
 {
-    std::unordered_map<Key, size_t, Hash> left;
+    // The old list's keys are counted where they lie: a list of many locks is not copied once more.
+    struct ByKey
+    {
+        size_t operator()(const Key* key) const { return Hash()(*key); }
+        bool operator()(const Key* a, const Key* b) const { return *a == *b; }
+    };
+    std::unordered_map<const Key*, size_t, ByKey, ByKey> left;
     left.reserve(before.size());
     for (const Key& key : before)
-        ++left[key];
+        ++left[&key];
     LockChanges changes;
     changes.isNew.resize(after.size(), false);
     for (size_t row = 0; row < after.size(); ++row) {
-        auto found = left.find(after[row]);
+        auto found = left.find(&after[row]);
         if (found != left.end() && found->second > 0) {
             --found->second;
         } else {
