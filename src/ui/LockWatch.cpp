@@ -5,14 +5,15 @@
 #include "locks/LockColumns.h"
 #include "ui/DBGrid.h"
 #include "ui/LockSetup.h"
+#include "ui/LockToolbar.h"
 #include "ui/StatusLine.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QIcon>
 #include <QTime>
 #include <QToolButton>
+#include <algorithm>
 #include <exception>
 #include <span>
 
@@ -54,21 +55,6 @@ LockWatch::LockWatch(db::Query& lockQuery, Hooks hooks, QWidget* window)
     : QObject(window), query_(lockQuery), hooks_(std::move(hooks)), clock_([] { return Clock::now(); }),
       keyFields_(lockQuery)
 {
-    toggle_ = new QToolButton(window);
-    toggle_->setObjectName(QStringLiteral("sbtnWatch"));
-    toggle_->setText(QStringLiteral("&Watch"));
-    toggle_->setCheckable(true);
-    toggle_->setAutoRaise(true);
-    toggle_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toggle_->setFocusPolicy(Qt::NoFocus);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/watch.png"), QSize(), QIcon::Normal);
-    icon.addFile(QStringLiteral(":/icons/watch-disabled.png"), QSize(), QIcon::Disabled);
-    toggle_->setIcon(icon);
-    toggle_->setIconSize(QSize(16, 16));
-    toggle_->setToolTip(QStringLiteral("Refresh on its own and mark the new locks (F6 pauses and resumes)"));
-    connect(toggle_, &QToolButton::toggled, this, [this](bool on) { setWatching(on); });
-
     interval_ = new QComboBox(window);
     interval_->setObjectName(QStringLiteral("cbWatchInterval"));
     interval_->setFocusPolicy(Qt::NoFocus);
@@ -88,7 +74,10 @@ LockWatch::LockWatch(db::Query& lockQuery, Hooks hooks, QWidget* window)
     pause_->setShortcut(QKeySequence(Qt::Key_F6));
     pause_->setShortcutContext(Qt::WindowShortcut);
     window->addAction(pause_);
-    connect(pause_, &QAction::triggered, toggle_, &QToolButton::toggle);
+    connect(pause_, &QAction::triggered, this, [this] {
+        if (toggle_)
+            toggle_->toggle();
+    });
 
     connect(&query_, &db::Query::openingStarted, this, [this] { keys_.clear(); });
     connect(&query_, &db::Query::rowsFetched, this, [this](int first, int last) {
@@ -110,20 +99,21 @@ LockWatch::~LockWatch() = default;
 
 void LockWatch::placeIn(QWidget* toolbar, StatusLine* statusLine)
 {
-    int left = 0;
-    QRect button(0, 0, 50, 42);
-    for (const QToolButton* b : toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
-        if (b->geometry().right() + 1 > left) {
-            left = b->geometry().right() + 1;
-            button = b->geometry();
-        }
-    toggle_->setParent(toolbar);
-    toggle_->setGeometry(left, button.top(), button.width(), button.height());
+    int left = kFirstFreeToolButtonLeft;
+    int top = 0;
+    for (const QToolButton* b : toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        left = std::max(left, b->geometry().right() + 1);
+        top = b->y();
+    }
+    toggle_ =
+        addToolButton(toolbar, "sbtnWatch", QStringLiteral("&Watch"), left, QStringLiteral("watch"), true);
+    toggle_->setCheckable(true);
+    toggle_->setToolTip(QStringLiteral("Refresh on its own and mark the new locks (F6 pauses and resumes)"));
+    connect(toggle_, &QToolButton::toggled, this, [this](bool on) { setWatching(on); });
     interval_->setParent(toolbar);
     const QSize box = interval_->sizeHint();
-    interval_->setGeometry(left + button.width() + 2, button.top() + (button.height() - box.height()) / 2,
+    interval_->setGeometry(left + toggle_->width() + 2, top + (toggle_->height() - box.height()) / 2,
                            box.width(), box.height());
-    toggle_->show();
     interval_->show();
     statusLine_ = statusLine;
 }

@@ -50,7 +50,7 @@ public:
         std::function<bool()> requestRunning;
     };
 
-    /// The controls are made as children of window, until placeIn() puts them in their places.
+    /// The interval and F6 are made as children of window; placeIn() makes the toggle and puts both.
     LockWatch(db::Query& lockQuery, Hooks hooks, QWidget* window);
     ~LockWatch() override;
 
@@ -58,7 +58,7 @@ public:
     /// the status line's watch note.
     void placeIn(QWidget* toolbar, StatusLine* statusLine);
 
-    /// "&Watch": down while watching. Off at start.
+    /// "&Watch": down while watching. Off at start; made by placeIn().
     QToolButton* toggle() const { return toggle_; }
     /// The interval, 2, 5, 10 (the first choice), 30 or 60 s.
     QComboBox* intervalBox() const { return interval_; }
