@@ -1,6 +1,7 @@
 #include "Parser.h"
 
 #include "Catalog.h"
+#include "SqlTypes.h"
 
 #include <algorithm>
 #include <array>
@@ -1131,7 +1132,7 @@ private:
                     fail(cur());
                 const Token& n = take();
                 long long len = n.text.size() > 6 ? 9999999 : std::stoll(n.text);
-                int limit = (spec.type == SqlType::NChar || spec.type == SqlType::NVarChar) ? 4000 : 8000;
+                int limit = maxText(spec.type);
                 if (len < 1 || len > limit)
                     throw sqlError(len < 1 ? 1001 : 131, 15,
                                    len < 1
