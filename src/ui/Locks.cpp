@@ -14,6 +14,7 @@
 #include "ui/DBGrid.h"
 #include "ui/DetailsFollower.h"
 #include "ui/LockCellDrawing.h"
+#include "ui/LockFilterBar.h"
 #include "ui/LockSetup.h"
 #include "ui/LockToolbar.h"
 #include "ui/LockWatch.h"
@@ -76,6 +77,8 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     buildToolbar();
     buildStatusLine();
     buildDetailsPane();
+    pnlFilter = new LockFilterBar(*DBGrid1, *pnlStatus, this);
+    PopupMenu1->addAction(DBGrid1->copyAction());
     // Its own Refresh is the user's, under the same rule of one request at a time.
     watch_ = new LockWatch(
         *qryLockMon, {[this] { sbtnYenileClick(watch_->toggle()); }, [this] { return requestInFlight(); }},
@@ -86,6 +89,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnlButonlar);
+    layout->addWidget(pnlFilter);
     layout->addWidget(splDetails, 1);
     layout->addWidget(pnlStatus);
 }
@@ -457,6 +461,8 @@ void TfrmLocks::requestEnded(const db::Request& request)
         pnlStatus->clearStory();
     if (what == WindowRequest::Refresh && outcome == db::Request::Outcome::Succeeded) {
         blockingStatus_->listComplete();
+        // The grid finds its current lock in the new list first, so the pane asks for that session.
+        DBGrid1->listComplete(blocking().chained);
         details_->listComplete();
     }
     details_->windowRequestEnded();

@@ -39,6 +39,7 @@ class LockWatch;
 class DBGrid;
 class DetailsFollower;
 class SessionDetailsPane;
+class LockFilterBar;
 class StatusLine;
 struct CellState;
 
@@ -71,6 +72,8 @@ public:
     /// The status line under the grid: what a request that waits for the server is doing, with the
     /// Cancel control beside it while it runs, and how the last one ended. Hidden until first needed.
     StatusLine* pnlStatus = nullptr;
+    /// The filter line above the grid, with its Waiting and Blocking toggles.
+    LockFilterBar* pnlFilter = nullptr;
     QLabel* lblStatus = nullptr;
     QToolButton* sbtnCancel = nullptr;
     /// After a complete list the status line tells who blocks whom; this action (Ctrl+B), like a

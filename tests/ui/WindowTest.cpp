@@ -8,6 +8,7 @@
 #include "locks/LockDecoding.h"
 #include "ui/DBGrid.h"
 #include "ui/ErrorText.h"
+#include "ui/LockFilterBar.h"
 #include "ui/LockTableModel.h"
 
 #include <QDialog>
@@ -198,8 +199,12 @@ private slots:
             QTRY_COMPARE(window->sbtnVazgec->mapTo(window->pnlButonlar, QPoint(0, 0)).x(),
                          inner.right() + 1 - 45);
             QCOMPARE(window->sbtnYenile->x(), 154);
-            QCOMPARE(window->DBGrid1->mapTo(window, QPoint(0, 0)).y(), 46);
-            QCOMPARE(window->DBGrid1->height(), window->height() - 46);
+            // The filter line stands between the toolbar and the grid, which has the rest.
+            QCOMPARE(window->pnlFilter->geometry().top(), 46);
+            QCOMPARE(window->pnlFilter->width(), width);
+            const int gridTop = window->pnlFilter->geometry().bottom() + 1;
+            QCOMPARE(window->DBGrid1->mapTo(window, QPoint(0, 0)).y(), gridTop);
+            QCOMPARE(window->DBGrid1->height(), window->height() - gridTop);
         }
     }
 
