@@ -71,7 +71,7 @@ std::string Query::prefix() const
     return objectName().isEmpty() ? std::string() : objectName().toStdString() + ": ";
 }
 
-Field* Query::findField(const std::string& name) const
+Field* Query::findField(std::string_view name) const
 {
     // Handlers look fields up by name for every row, mostly spelt as declared: that is tried first.
     for (Field* f : fields_)
@@ -83,22 +83,27 @@ Field* Query::findField(const std::string& name) const
     return nullptr;
 }
 
-Field& Query::fieldByName(const std::string& name) const
+Field& Query::fieldByName(std::string_view name) const
 {
     if (Field* f = findField(name))
         return *f;
-    throw Error(prefix() + "Field '" + name + "' not found.");
+    throw Error(prefix() + "Field '" + std::string(name) + "' not found.");
 }
 
 void Query::registerField(Field* f)
 {
-    if (std::find(fields_.begin(), fields_.end(), f) == fields_.end())
+    if (std::find(fields_.begin(), fields_.end(), f) == fields_.end()) {
         fields_.push_back(f);
+        if (f->calculated())
+            calculatedFields_.push_back(f);
+    }
 }
 
 void Query::unregisterField(Field* f)
 {
     fields_.erase(std::remove(fields_.begin(), fields_.end(), f), fields_.end());
+    calculatedFields_.erase(std::remove(calculatedFields_.begin(), calculatedFields_.end(), f),
+                            calculatedFields_.end());
 }
 
 Database& Query::findDatabase() const
@@ -370,10 +375,9 @@ void Query::beginCalculation(const RowStore& rows, int row)
 {
     calculation_.rows = &rows;
     calculation_.row = row;
-    calculation_.texts.assign(
-        static_cast<size_t>(
-            std::count_if(fields_.begin(), fields_.end(), [](const Field* f) { return f->calculated(); })),
-        std::nullopt);
+    calculation_.texts.resize(calculatedFields_.size());
+    for (std::optional<std::string>& text : calculation_.texts)
+        text.reset();
     calculating_ = true;
 }
 
@@ -384,14 +388,8 @@ void Query::endCalculation() noexcept
 
 int Query::calculatedIndex(const Field& f) const
 {
-    int i = 0;
-    for (const Field* g : fields_) {
-        if (g == &f)
-            return g->calculated() ? i : -1;
-        if (g->calculated())
-            ++i;
-    }
-    return -1;
+    const auto it = std::find(calculatedFields_.begin(), calculatedFields_.end(), &f);
+    return it == calculatedFields_.end() ? -1 : static_cast<int>(it - calculatedFields_.begin());
 }
 
 const std::optional<std::string>* Query::calculatedText(const Field& f) const
@@ -437,7 +435,7 @@ void Query::setCalculatedValue(const Field& f, std::string_view text)
     const int i = calculating_ ? calculatedIndex(f) : -1;
     if (i < 0)
         throw Error(prefix() + "Field '" + f.fieldName() + "' is not part of the row being calculated.");
-    calculation_.texts[static_cast<size_t>(i)] = std::string(cutToCharacters(text, f.size()));
+    calculation_.texts[static_cast<size_t>(i)].emplace(cutToCharacters(text, f.size()));
 }
 
 int Query::recordCount() const

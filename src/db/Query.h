@@ -86,8 +86,8 @@ public:
 
     const std::vector<Field*>& fields() const { return fields_; }
     /// Case ignored; throws db::Error naming the field when there is none.
-    Field& fieldByName(const std::string& name) const;
-    Field* findField(const std::string& name) const;
+    Field& fieldByName(std::string_view name) const;
+    Field* findField(std::string_view name) const;
 
     // Rows.
     /// The rows of the open query, and while it opens those fetched so far.
@@ -160,9 +160,10 @@ private:
     Database* database_ = nullptr; // while open
     StatementText statement_;
     std::vector<Field*> fields_;
-    std::shared_ptr<RowStore> rows_;          // shared with the thread that fetches them
-    std::shared_ptr<const RowStore> retired_; // the rows of the list last closed
-    int shownRows_ = 0;                       // the rows that recordCount() gives
+    std::vector<const Field*> calculatedFields_; // those of fields_ that are calculated, in order
+    std::shared_ptr<RowStore> rows_;             // shared with the thread that fetches them
+    std::shared_ptr<const RowStore> retired_;    // the rows of the list last closed
+    int shownRows_ = 0;                          // the rows that recordCount() gives
     bool active_ = false;
     int recNo_ = -1;
     bool eof_ = true;

@@ -33,18 +33,33 @@ RowStore::RowStore(std::vector<bool> slotIsText)
 void RowStore::addRow()
 {
     ++rows_;
+    const size_t firstInt = intValues_.size();
     for (size_t i = 0; i < ints_; ++i)
         intValues_.push_back(0);
+    const size_t firstNull = nulls_.size();
     for (size_t i = 0; i < nullBytes_; ++i)
         nulls_.push_back(0xFF);
+    rowInts_ = intValues_.run(firstInt, ints_);
+    rowNulls_ = nulls_.run(firstNull, nullBytes_);
+}
+
+void RowStore::clearNull(int slot)
+{
+    const auto bit = static_cast<uint8_t>(~(1u << (slot % 8)));
+    if (rowNulls_)
+        rowNulls_[slot / 8] &= bit;
+    else
+        nulls_[(rows_ - 1) * nullBytes_ + static_cast<size_t>(slot) / 8] &= bit;
 }
 
 void RowStore::setInt(int slot, int32_t value)
 {
-    const Slot& s = slots_[static_cast<size_t>(slot)];
-    size_t row = rows_ - 1;
-    intValues_[row * ints_ + static_cast<size_t>(s.index)] = value;
-    nulls_[row * nullBytes_ + static_cast<size_t>(slot) / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
+    const size_t index = static_cast<size_t>(slots_[static_cast<size_t>(slot)].index);
+    if (rowInts_)
+        rowInts_[index] = value;
+    else
+        intValues_[(rows_ - 1) * ints_ + index] = value;
+    clearNull(slot);
 }
 
 void RowStore::appendText(int slot, std::string_view value, bool isNull)
@@ -81,16 +96,17 @@ char* RowStore::reserveText(size_t maxBytes)
         arenaEnd_ = uint64_t{block + 1} * kArenaBlock;
         ++block;
     }
-    if (block == arena_.size())
+    if (block == arena_.size()) {
         arena_.add(kArenaBlock);
-    return arena_[block] + arenaEnd_ % kArenaBlock;
+        lastBlock_ = arena_[block];
+    }
+    return lastBlock_ + arenaEnd_ % kArenaBlock;
 }
 
 void RowStore::finishText(int slot, size_t bytes, uint16_t pad, bool isNull)
 {
-    const size_t row = rows_ - 1;
     if (!isNull)
-        nulls_[row * nullBytes_ + static_cast<size_t>(slot) / 8] &= static_cast<uint8_t>(~(1u << (slot % 8)));
+        clearNull(slot);
     arenaEnd_ += bytes;
     if (arenaEnd_ > UINT32_MAX)
         throw Error("The result is too large to hold (more than 4 GB of text).");
@@ -108,9 +124,17 @@ void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool i
 
 void RowStore::appendUtf16(int slot, const char16_t* units, size_t count)
 {
-    // Fixed-width values come padded, often mostly blanks: those are skipped four at a time.
+    // Fixed-width values come padded, often mostly blanks (a host name of 128 characters holds a
+    // dozen): those are skipped sixteen at a time, then four.
     constexpr uint64_t kFourBlanks = 0x0020002000200020;
     const size_t whole = count;
+    while (count >= 16) {
+        uint64_t w[4];
+        std::memcpy(w, units + count - 16, sizeof w);
+        if (((w[0] ^ kFourBlanks) | (w[1] ^ kFourBlanks) | (w[2] ^ kFourBlanks) | (w[3] ^ kFourBlanks)) != 0)
+            break;
+        count -= 16;
+    }
     for (uint64_t word = 0; count >= 4; count -= 4) {
         std::memcpy(&word, units + count - 4, sizeof word);
         if (word != kFourBlanks)

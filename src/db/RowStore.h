@@ -84,15 +84,27 @@ public:
     const T& operator[](size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
     void push_back(T value)
     {
-        if ((size_ & (kChunk - 1)) == 0 && (size_ >> kShift) == chunks_.size())
+        // Every value goes to the end of the last chunk: a pointer there saves looking the chunk up.
+        if (tail_ == tailEnd_) {
             chunks_.add(kChunk);
-        (*this)[size_++] = value;
+            tail_ = chunks_[chunks_.size() - 1];
+            tailEnd_ = tail_ + kChunk;
+        }
+        ++size_;
+        *tail_++ = value;
+    }
+    /// Where elements first..first+n-1 lie when one chunk holds them all, else nullptr.
+    T* run(size_t first, size_t n)
+    {
+        return n > 0 && (first >> kShift) == ((first + n - 1) >> kShift) ? &(*this)[first] : nullptr;
     }
     size_t bytes() const { return chunks_.size() * kChunk * sizeof(T) + chunks_.bytes(); }
 
 private:
     BlockDirectory<T> chunks_;
     size_t size_ = 0;
+    T* tail_ = nullptr;
+    T* tailEnd_ = nullptr;
 };
 
 class RowStore
@@ -150,6 +162,8 @@ private:
     /// the bytes actually written as the slot's value.
     char* reserveText(size_t maxBytes);
     void finishText(int slot, size_t bytes, uint16_t pad, bool isNull);
+    /// Marks a value of the last row as present.
+    void clearNull(int slot);
 
     std::vector<Slot> slots_;
     size_t ints_ = 0;
@@ -162,7 +176,12 @@ private:
     ChunkedArray<uint16_t> textPads_;
     ChunkedArray<uint8_t> nulls_;
     BlockDirectory<char> arena_;
-    uint64_t arenaEnd_ = 0; // end of the last text, as an offset over all blocks
+    char* lastBlock_ = nullptr; // the arena's last block, where every text is written
+    uint64_t arenaEnd_ = 0;     // end of the last text, as an offset over all blocks
+    // The last row's integers and NULL bits, where they lie when a chunk holds all of them; the
+    // setters of the row being written go straight there.
+    int32_t* rowInts_ = nullptr;
+    uint8_t* rowNulls_ = nullptr;
 };
 
 } // namespace db

@@ -57,6 +57,10 @@ TEST(RowStore, Utf16BecomesUtf8WithItsTrailingBlanksGivenBack)
         {ascii17 + std::u16string(1, char16_t{0xD83D}), "ABCDEFGHIJKLMNOPQ\xEF\xBF\xBD"}, // at the end
         {u"\x01\t\r\n\x7F", "\x01\t\r\n\x7F"},
         {u"x" + blanks(70000), "x" + std::string(70000, ' ')}, // more blanks than a count can hold
+        // Blanks are skipped sixteen units and then four at a time: text just inside each step.
+        {u"ab" + blanks(14), "ab" + std::string(14, ' ')},
+        {u"a" + blanks(16) + u"b" + blanks(17), "a" + std::string(16, ' ') + "b" + std::string(17, ' ')},
+        {u"\u00E9" + blanks(35), "\xC3\xA9" + std::string(35, ' ')},
     };
     std::vector<std::u16string> in;
     for (const Case& c : cases)
@@ -94,4 +98,31 @@ TEST(RowStore, ValuesStayWholeAcrossBlocksAndEmptyOnesReadEmpty)
     EXPECT_EQ(store.intAt(0, 1), 42);
     EXPECT_TRUE(store.isNull(0, 2));
     EXPECT_EQ(store.textAt(0, 2), "");
+}
+
+TEST(RowStore, RowsReadBackWhereTheirIntegersAndNullsCrossAChunk)
+{
+    // Nine integers and a text a row: now and then a row's integers begin in one chunk and end in
+    // the next. Every third value stays NULL.
+    constexpr int kInts = 9;
+    std::vector<bool> slots(kInts, false);
+    slots.push_back(true);
+    db::RowStore store(slots);
+    constexpr int kRows = 4000; // 36,000 integers, two chunks and more
+    for (int row = 0; row < kRows; ++row) {
+        store.addRow();
+        for (int slot = 0; slot < kInts; ++slot)
+            if ((row + slot) % 3 != 0)
+                store.setInt(slot, row * 100 + slot);
+        store.appendUtf16(kInts, u"t", 1);
+    }
+    store.publish();
+    int wrong = 0;
+    for (int row = 0; row < kRows; ++row)
+        for (int slot = 0; slot < kInts; ++slot) {
+            const bool null = (row + slot) % 3 == 0;
+            wrong +=
+                store.isNull(row, slot) != null || store.intAt(row, slot) != (null ? 0 : row * 100 + slot);
+        }
+    EXPECT_EQ(wrong, 0);
 }
