@@ -9,12 +9,16 @@
 #include "db/Field.h"
 #include "db/Query.h"
 #include "ui/DBGrid.h"
+#include "ui/LockFilterBar.h"
+#include "ui/LockListOrdering.h"
 #include "ui/LockTableModel.h"
 #include "ui/LockWatch.h"
 #include "ui/StatusLine.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 using namespace windowtest;
@@ -133,6 +137,17 @@ private slots:
     {
         useTestClock();
         watch_->toggle()->click(); // the list on the screen is the one the next is compared with
+        // Filtered to the till at KASSA-02, sorted by Table, standing on its key lock on Orders.
+        QTest::keyClicks(window_->pnlFilter->edFilter, QStringLiteral("KASSA-02"));
+        QHeaderView* titles = window_->DBGrid1->horizontalHeader();
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+        QTRY_COMPARE(shownLines(), (QStringList{QStringLiteral("81 Orders TAB IX GRANT"),
+                                                QStringLiteral("81 Orders KEY X GRANT"),
+                                                QStringLiteral("81 Stock TAB IX WAIT")}));
+        const locks::LockKey till{81, "Orders", "KEY", "(77c5e0a1b2d3)", "X", "GRANT"};
+        window_->DBGrid1->showLock(till);
+        QTRY_VERIFY(window_->DBGrid1->currentLock() == till);
         // The stock count at DEPO-PC ends, and the till waiting for it gets its lock.
         server_->exec("DELETE FROM master.dbo.syslockinfo WHERE req_spid = 80");
         server_->exec(
@@ -147,6 +162,12 @@ private slots:
             if (watch_->isNew(row))
                 marked.push_back(describe(row));
         QCOMPARE(marked, std::vector<QString>{QStringLiteral("81 Stock TAB IX GRANT")});
+        // The filter and the order stay, and so does the lock the user stood on.
+        QTRY_COMPARE(shownLines(), (QStringList{QStringLiteral("81 Orders TAB IX GRANT"),
+                                                QStringLiteral("81 Orders KEY X GRANT"),
+                                                QStringLiteral("81 Stock TAB IX GRANT")}));
+        QTRY_VERIFY(window_->DBGrid1->currentLock() == till);
+        QCOMPARE(describe(window_->qryLockMon->recNo()), QStringLiteral("81 Orders KEY X GRANT"));
         const int markedRow = firstMarkedRow();
         const QImage markedCell = spidCell(markedRow);
         QVERIFY2(line().contains(QRegularExpression(
@@ -244,6 +265,18 @@ private:
     {
         now_ = ui::LockWatch::Clock::now();
         watch_->setClock([this] { return now_; });
+    }
+
+    /// The grid's lines as the user sees them, in their order.
+    QStringList shownLines() const
+    {
+        QStringList lines;
+        const ui::LockTableModel* model = window_->DBGrid1->lockModel();
+        if (window_->DBGrid1->ordering()->pending())
+            return lines;
+        for (int line = 0; line < model->rowCount(); ++line)
+            lines << describe(model->sourceRow(line));
+        return lines;
     }
 
     int firstMarkedRow() const
