@@ -110,10 +110,10 @@ void Engine::closeSession(int spid)
     impl_->sessions.close(spid);
 }
 
-int Engine::openScriptedSession(const SessionInfo& info)
+int Engine::openScriptedSession(const SessionInfo& info, int spid)
 {
     const auto lock = impl_->lockEngine();
-    return impl_->sessions.open(info, SessionKind::Scripted);
+    return impl_->sessions.open(info, SessionKind::Scripted, spid);
 }
 
 void Engine::noteEvent(int spid, InputEvent event)

@@ -139,8 +139,9 @@ public:
     /// The connection ended: its sysprocesses row and its locks go.
     void closeSession(int spid);
     /// A session that logs in without a TDS connection, as a scenario's do: it gets the lowest free
-    /// spid, as the next login would, and a sysprocesses row without locks.
-    int openScriptedSession(const SessionInfo& info);
+    /// spid, as the next login would, or `spid` when that is given and free (throws
+    /// std::runtime_error when it is taken), and a sysprocesses row without locks.
+    int openScriptedSession(const SessionInfo& info, int spid = 0);
     /// The session's last request, as it arrives and before it runs (a DBCC INPUTBUFFER of one's own
     /// session reads itself). Nothing for a session that has gone.
     void noteEvent(int spid, InputEvent event);

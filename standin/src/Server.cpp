@@ -314,9 +314,9 @@ void Server::exec(const std::string& tsql)
     sink.raise();
 }
 
-int Server::openScriptedSession(const SessionInfo& info)
+int Server::openScriptedSession(const SessionInfo& info, int spid)
 {
-    return impl_->engine.openScriptedSession(info);
+    return impl_->engine.openScriptedSession(info, spid);
 }
 
 bool Server::nextStage()

@@ -92,8 +92,9 @@ public:
     void exec(const std::string& tsql);
 
     /// A session that logs in without a TDS connection: it takes the lowest free spid, as the next login
-    /// would (a test gives a spid that a session has left to a stranger this way). Returns its spid.
-    int openScriptedSession(const SessionInfo& info);
+    /// would, or `spid` when that is given and free (a test gives the spid that a session has left to a
+    /// stranger this way). Returns its spid; throws std::runtime_error when `spid` is taken.
+    int openScriptedSession(const SessionInfo& info, int spid = 0);
     /// Applies the scenario's next stage (see Scenario.h); false when none is left. Throws
     /// std::runtime_error when a directive of it fails.
     bool nextStage();

@@ -35,10 +35,12 @@ int SessionTable::freeSpid() const
     return spid;
 }
 
-int SessionTable::open(const SessionInfo& info, SessionKind kind)
+int SessionTable::open(const SessionInfo& info, SessionKind kind, int spid)
 {
+    if (spid != 0 && (spid < 51 || spid > kMaxSpid || exists(spid)))
+        throw std::runtime_error("session id " + std::to_string(spid) + " is not free");
     Session s;
-    s.spid = freeSpid();
+    s.spid = spid != 0 ? spid : freeSpid();
     s.kind = kind;
     s.info = info;
     s.info.spid = s.spid;

@@ -17,9 +17,10 @@ public:
     /// The lowest spid from 51 up that neither a session nor a staged sysprocesses row holds: a spid
     /// is free again once its session has ended, as on SQL Server.
     int freeSpid() const;
-    /// A new session on the lowest free spid, with its sysprocesses row: a TDS connection's, or a
-    /// scripted one that logs in as a connection would.
-    int open(const SessionInfo& info, SessionKind kind = SessionKind::Live);
+    /// A new session with its sysprocesses row: a TDS connection's, or a scripted one that logs in as a
+    /// connection would. It gets the lowest free spid, or `spid` when that is given and free (throws
+    /// std::runtime_error when it is taken).
+    int open(const SessionInfo& info, SessionKind kind = SessionKind::Live, int spid = 0);
     /// A live session's connection ended: its session goes, and its row and locks unless KILL took them.
     void close(int spid);
     void addScripted(const ProcessRow& row, bool system);

@@ -340,16 +340,16 @@ TEST(TdsPytds, SessionCheckBeforeAKillAnswersAsSqlServer)
               (std::vector<std::string>{pad("MUHASEBE-1"), pad("Tolvi Billing"), pad("fatura")}));
 
     // Between two requests the session ends and its spid goes to a stranger.
-    const int spid = testsupport::giveSpidToStranger(
-        *server, 60, standin::SessionInfo{0, "KASSA-02", "Tolvi POS", "kassa", "Tolvi", 77});
-    EXPECT_EQ(spid, 51); // the lowest free spid is the stranger's: 60 is not the lowest
-    const int again = testsupport::giveSpidToStranger(
-        *server, 51, standin::SessionInfo{0, "KASSA-03", "Tolvi POS", "kassa", "Tolvi", 78});
-    EXPECT_EQ(again, 51);
-    answer = runPytds(*server, {"query", dir.write("check51.sql", check.substr(0, check.size() - 2) + "51")});
+    testsupport::giveSpidToStranger(*server, 60,
+                                    standin::SessionInfo{0, "KASSA-02", "Tolvi POS", "kassa", "Tolvi", 77});
+    answer = runPytds(*server, {"query", dir.write("check.sql", check)});
     ASSERT_EQ(answer["rows"].toArray().size(), 1);
     EXPECT_EQ(strings(answer["rows"][0]),
-              (std::vector<std::string>{pad("KASSA-03"), pad("Tolvi POS"), pad("kassa")}));
-    answer = runPytds(*server, {"query", dir.write("check60.sql", check)});
+              (std::vector<std::string>{pad("KASSA-02"), pad("Tolvi POS"), pad("kassa")}));
+    // A spid that a session holds is no one else's; one that no session holds answers no row.
+    EXPECT_THROW(server->openScriptedSession(standin::SessionInfo{0, "X", "Y", "Z", "Tolvi", 1}, 60),
+                 std::runtime_error);
+    server->exec("KILL 60");
+    answer = runPytds(*server, {"query", dir.write("check.sql", check)});
     EXPECT_TRUE(answer["rows"].toArray().isEmpty());
 }

@@ -30,7 +30,7 @@ std::string serverName(const standin::Server& server)
     return server.host() + "," + std::to_string(server.port());
 }
 
-int giveSpidToStranger(standin::Server& server, int spid, const standin::SessionInfo& stranger)
+void giveSpidToStranger(standin::Server& server, int spid, const standin::SessionInfo& stranger)
 {
     const std::vector<int> live = server.liveSpids();
     const bool connection = std::find(live.begin(), live.end(), spid) != live.end();
@@ -39,7 +39,7 @@ int giveSpidToStranger(standin::Server& server, int spid, const standin::Session
     // A killed connection keeps its spid until its thread has let it go.
     if (connection && !server.waitForLiveConnections(connections - 1, 10'000))
         throw std::runtime_error("the killed connection of session " + std::to_string(spid) + " stayed");
-    return server.openScriptedSession(stranger);
+    server.openScriptedSession(stranger, spid);
 }
 
 } // namespace testsupport

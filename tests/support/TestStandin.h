@@ -25,9 +25,9 @@ std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption);
 std::string serverName(const standin::Server& server);
 
 /// Ends the session on `spid` as KILL does (a scenario's session, or a TDS connection, which is waited
-/// for until its spid is free) and logs `stranger` in without a connection as the next login, which
-/// takes the lowest free spid: `spid` again when no lower one is free. Returns the stranger's spid.
-/// Between two requests of a client, this is a session that ended and gave its spid to someone else.
-int giveSpidToStranger(standin::Server& server, int spid, const standin::SessionInfo& stranger);
+/// for until its spid is free) and logs `stranger` in on that spid, without a connection: between two
+/// requests of a client, a session ended and its spid went to someone else. Throws
+/// std::runtime_error when the session cannot be ended.
+void giveSpidToStranger(standin::Server& server, int spid, const standin::SessionInfo& stranger);
 
 } // namespace testsupport
