@@ -5,12 +5,21 @@
 
 namespace db {
 
-CalculatedRow::CalculatedRow(std::string queryName, std::vector<Declared> fields, Handler handler)
-    : queryName_(std::move(queryName)), fields_(std::move(fields)), handler_(std::move(handler))
+CalculatedRow::CalculatedRow(const std::string& queryName, const std::vector<Declared>& fields,
+                             Handler handler)
+    : handler_(std::move(handler))
 {
-    for (const Declared& f : fields_)
+    for (const Declared& f : fields)
         if (f.kind == FieldKind::CalculatedText)
             calculatedSlots_.push_back(f.slot);
+    if (calculatedSlots_.empty() && !handler_)
+        return;
+    view_ = std::make_unique<Query>();
+    view_->setObjectName(QString::fromStdString(queryName));
+    for (const Declared& d : fields) {
+        auto* f = new Field(view_.get(), *view_, d.name, d.kind, d.size);
+        f->setSlot(d.slot);
+    }
 }
 
 CalculatedRow::CalculatedRow(CalculatedRow&&) noexcept = default;
@@ -19,16 +28,8 @@ CalculatedRow::~CalculatedRow() = default;
 
 void CalculatedRow::calculate(RowStore& rows, int row)
 {
-    if (calculatedSlots_.empty() && !handler_)
+    if (!view_)
         return;
-    if (!view_) {
-        view_ = std::make_unique<Query>();
-        view_->setObjectName(QString::fromStdString(queryName_));
-        for (const Declared& d : fields_) {
-            auto* f = new Field(view_.get(), *view_, d.name, d.kind, d.size);
-            f->setSlot(d.slot);
-        }
-    }
     view_->beginCalculation(rows, row);
     struct End
     {
@@ -40,11 +41,6 @@ void CalculatedRow::calculate(RowStore& rows, int row)
     const std::vector<std::optional<std::string>>& texts = view_->calculatedTexts();
     for (size_t i = 0; i < calculatedSlots_.size(); ++i)
         rows.appendText(calculatedSlots_[i], texts[i] ? *texts[i] : std::string_view(), !texts[i]);
-}
-
-void CalculatedRow::finish() noexcept
-{
-    view_.reset();
 }
 
 } // namespace db

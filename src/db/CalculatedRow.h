@@ -29,7 +29,9 @@ public:
     };
     using Handler = std::function<void(Query&)>;
 
-    CalculatedRow(std::string queryName, std::vector<Declared> fields, Handler handler);
+    /// Made on the thread of the query that opens (a QObject made on a worker would give Qt a thread
+    /// record to keep for each); used by the worker alone, and touched by nothing that posts events.
+    CalculatedRow(const std::string& queryName, const std::vector<Declared>& fields, Handler handler);
     CalculatedRow(CalculatedRow&&) noexcept;
     CalculatedRow& operator=(CalculatedRow&&) noexcept;
     ~CalculatedRow();
@@ -37,15 +39,11 @@ public:
     /// Empties the calculated fields of the row just written, lets the handler fill them, and
     /// appends their texts to the row. On the thread writing the store.
     void calculate(RowStore& rows, int row);
-    /// Lets go of the handler's query; on the thread that calculated, before it ends.
-    void finish() noexcept;
 
 private:
-    std::string queryName_;
-    std::vector<Declared> fields_;
     std::vector<int> calculatedSlots_;
     Handler handler_;
-    std::unique_ptr<Query> view_; // made by the thread that calculates, at its first row
+    std::unique_ptr<Query> view_; // the handler's query; none without calculated fields or handler
 };
 
 } // namespace db

@@ -5,6 +5,7 @@
 #include "db/Odbc.h"
 #include "db/Query.h"
 #include "db/Request.h"
+#include "db/RequestWorker.h"
 #include "db/Session.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ Database::~Database()
     // The database's owner may already be going: whatever was to follow the connect does not.
     done_ = nullptr;
     stopRequest();
+    for (Request* r : std::vector<Request*>(tasks_))
+        delete r; // stopped: what was to follow does not
+    tasks_.clear();
     // Queries that outlive their database must not hand back a use to it later.
     for (Query* q : std::vector<Query*>(queries_))
         q->close();
@@ -76,11 +80,30 @@ Database::Login::~Login()
 
 void Database::Login::perform(odbc::Connection& connection, RequestContext& context)
 {
-    context.setStep(RequestStep::LoggingIn);
-    connection.connect(driver, settings);
+    context.beginLogin(settings.loginTimeoutSeconds);
+    try {
+        connection.connect(driver, settings);
+    } catch (const Error&) {
+        if (context.endLogin())
+            throw odbc::timeoutError(); // the deadline shut the socket of a login kept going
+        throw;
+    }
+    context.endLogin();
     odbc::wipe(settings.password.data(), settings.password.size());
     settings.password.clear();
     context.checkWanted();
+}
+
+std::function<void(RequestContext&)> Database::afterLogin(std::optional<Login> login,
+                                                          std::function<void(RequestContext&)> work)
+{
+    return [login = std::move(login), work = std::move(work)](RequestContext& context) mutable {
+        if (login) {
+            login->perform(context.connection(), context);
+            login.reset(); // the password goes as soon as it has served
+        }
+        work(context);
+    };
 }
 
 Database::Login Database::prepareLogin()
@@ -95,15 +118,22 @@ Database::Login Database::prepareLogin()
     if (driver_.empty())
         driver_ = environment_->freetdsDriver();
     login.driver = driver_;
+    if (loginTimeoutSeconds_ > 0)
+        login.settings.loginTimeoutSeconds = loginTimeoutSeconds_;
     return login;
 }
 
 void Database::connect()
 {
     Login login = prepareLogin();
-    auto c = std::make_unique<odbc::Connection>(*environment_);
-    c->connect(login.driver, login.settings);
-    connection_ = std::move(c);
+    RequestWorker::Result result =
+        RequestWorker::run(std::make_unique<odbc::Connection>(*environment_),
+                           [login = std::move(login)](RequestContext& context) mutable {
+                               login.perform(context.connection(), context);
+                           });
+    if (result.failure)
+        std::rethrow_exception(result.failure);
+    connection_ = std::move(result.connection);
     emit connectedChanged(true);
 }
 
@@ -118,6 +148,23 @@ void Database::connectInBackground(std::function<void(const Request&)> done)
         std::move(c),
         [login](RequestContext& context) mutable { login.perform(context.connection(), context); }, this);
     QObject::connect(request_, &Request::done, this, &Database::connectEnded);
+}
+
+Request* Database::runInBackground(std::function<void(RequestContext&)> work,
+                                   std::function<void(const Request&)> done)
+{
+    Loan loan = lend();
+    auto* r =
+        new Request(std::move(loan.connection), afterLogin(std::move(loan.login), std::move(work)), this);
+    tasks_.push_back(r);
+    QObject::connect(r, &Request::done, this, [this, r, done = std::move(done)] {
+        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), r), tasks_.end());
+        giveBack(r->takeConnection(), false);
+        r->deleteLater(); // after done has run
+        if (done)
+            done(*r);
+    });
+    return r;
 }
 
 void Database::stopRequest()

@@ -49,12 +49,22 @@ public:
     /// A failed connect throws db::Error and leaves the connection closed.
     void setConnected(bool on);
 
+    /// The login timeout in seconds; 0 (the default) leaves the driver's 15.
+    int loginTimeoutSeconds() const { return loginTimeoutSeconds_; }
+    void setLoginTimeoutSeconds(int seconds) { loginTimeoutSeconds_ = seconds; }
+
     /// Number of users (open or executing queries) right now.
     int useCount() const { return useCount_; }
 
     /// setConnected(true) done by a request on a thread of its own; done runs on this thread when it
     /// has ended, connected or not. Params that cannot be used throw here, before anything starts.
     void connectInBackground(std::function<void(const Request&)> done);
+    /// Runs work beside the caller as a request of its own (a pane's question, a check and then a
+    /// KILL) on a loan of the connection, logging in anew first when the database is not connected.
+    /// done follows on this thread whatever the outcome, with the connection given back before it; a
+    /// request dropped gives its connection up with its worker. The request belongs to the database.
+    Request* runInBackground(std::function<void(RequestContext&)> work,
+                             std::function<void(const Request&)> done);
     /// The connect in flight, or nullptr.
     Request* request() const { return request_; }
     /// Ends the connect in flight now; its done follows, cancelled.
@@ -76,6 +86,9 @@ public:
         /// Logs the connection in, on the request's thread.
         void perform(odbc::Connection& connection, RequestContext& context);
     };
+    /// Work for a loan's connection: first the login it may still need.
+    static std::function<void(RequestContext&)> afterLogin(std::optional<Login> login,
+                                                           std::function<void(RequestContext&)> work);
     /// One use of the connection for a request run on another thread: the open connection itself,
     /// or a new one with the login it still needs. Until giveBack() the database has no connection.
     struct Loan
@@ -111,6 +124,7 @@ private:
     std::string sessionName_ = "Default";
     bool keepConnection_ = true;
     bool loginPrompt_ = true;
+    int loginTimeoutSeconds_ = 0;
     std::vector<std::string> params_;
     std::unique_ptr<odbc::Environment> environment_;
     std::string driver_;
@@ -119,6 +133,7 @@ private:
     std::vector<Query*> queries_;
     Request* request_ = nullptr;
     std::function<void(const Request&)> done_;
+    std::vector<Request*> tasks_; // started by runInBackground(), until done
 };
 
 } // namespace db

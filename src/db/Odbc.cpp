@@ -14,11 +14,6 @@ namespace db::odbc {
 
 namespace {
 
-// A second of grace: when the server is merely silent, the driver's own timeout speaks first and
-// cancels with its ATTENTION handshake. The socket goes half a second after the cancel.
-constexpr std::chrono::milliseconds kCancelGrace{1000};
-constexpr std::chrono::milliseconds kShutdownGrace{1500};
-
 struct DiagRecord
 {
     std::string state;
@@ -323,22 +318,11 @@ void Connection::connect(const std::string& driver, const DriverSettings& settin
     if (!serverPort && settings.instance.empty())
         serverPort = kDefaultPort;
     socket_->beginLogin(serverPort);
-    SQLRETURN rc = SQL_ERROR;
-    bool loginExpired = false;
-    {
-        // The driver's login timeout covers a server that says nothing; this one also covers a server
-        // that keeps the login going with a trickle.
-        Watchdog deadline(std::chrono::seconds(settings.loginTimeoutSeconds) + kCancelGrace,
-                          [socket = socket_] { socket->shutdown(); });
-        rc = SQLDriverConnectW(h, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1), nullptr, 0,
-                               nullptr, SQL_DRIVER_NOPROMPT);
-        loginExpired = deadline.fired();
-    }
+    const SQLRETURN rc = SQLDriverConnectW(h, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1),
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     wipe(text.data(), text.size() * sizeof(SQLWCHAR));
     if (!SQL_SUCCEEDED(rc)) {
         socket_->release();
-        if (loginExpired)
-            throw CancelAfter::timeoutError();
         if (socket_->shutDown())
             throw Error("The login was cancelled.", "HY008");
     }
@@ -408,24 +392,8 @@ void Statement::drainResults()
     }
 }
 
-CancelAfter::CancelAfter(const Statement& statement, int seconds)
+Error timeoutError()
 {
-    if (seconds <= 0)
-        return;
-    SQLHSTMT handle = statement.get();
-    std::shared_ptr<ConnectionSocket> socket = statement.socket();
-    watchdog_.emplace(
-        std::chrono::seconds(seconds) + kCancelGrace, [handle] { SQLCancel(handle); },
-        std::chrono::seconds(seconds) + kShutdownGrace,
-        [socket] {
-            if (socket)
-                socket->shutdown();
-        });
-}
-
-Error CancelAfter::timeoutError()
-{
-    // The driver's own words for the same condition, so a query timeout reads alike however it came.
     return Error("Timeout expired", "HYT00");
 }
 

@@ -6,11 +6,9 @@
 // outlive its connection nor a connection its environment; each frees its handle in its destructor.
 
 #include "db/Error.h"
-#include "db/Watchdog.h"
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <string>
@@ -85,7 +83,7 @@ public:
     ~Connection();
 
     /// Logs in with the settings; throws db::Error (the server's text) and stays disconnected on failure.
-    /// Whatever the server does, it ends within the login timeout and two seconds.
+    /// A login whose socket was shut down meanwhile fails as cancelled.
     void connect(const std::string& driver, const DriverSettings& settings);
     void disconnect() noexcept;
     bool connected() const { return handle_ && handle_->connected; }
@@ -126,41 +124,9 @@ private:
     std::shared_ptr<ConnectionSocket> socket_;
 };
 
-/// Ends a statement that is still running when its time is up. The driver's own query timeout only
-/// counts the silence between packets, so a server that trickles rows would hold a statement as long
-/// as it likes; and the cancel the driver sends waits one more timeout for its answer, which a server
-/// that stopped inside a row never gives. So a second after the query time SQLCancel is called (ODBC
-/// allows it from another thread), and half a second later, if the statement still runs, the
-/// connection's socket is shut down. Either way the statement ends within the query time and two
-/// seconds; expired() tells the owner why it failed. Seconds <= 0: no deadline, no thread.
-class CancelAfter
-{
-public:
-    CancelAfter(const Statement& statement, int seconds);
-    CancelAfter(const CancelAfter&) = delete;
-    CancelAfter& operator=(const CancelAfter&) = delete;
-
-    bool expired() const { return watchdog_ && watchdog_->fired(); }
-    /// The error to raise in place of the driver's when the deadline ended the statement.
-    static Error timeoutError();
-
-private:
-    std::optional<Watchdog> watchdog_;
-};
-
-/// Runs work on the statement under a CancelAfter of that many seconds; when the deadline cancelled
-/// it, the failure is raised as the query timeout it is.
-template <class Work> void runWithDeadline(const Statement& statement, int seconds, Work&& work)
-{
-    CancelAfter deadline(statement, seconds);
-    try {
-        work();
-    } catch (const Error&) {
-        if (deadline.expired())
-            throw deadline.timeoutError();
-        throw;
-    }
-}
+/// The error a request's deadline raises in place of the driver's (CancelLadder): the driver's own
+/// words for the same condition, so a query timeout reads alike however it came.
+Error timeoutError();
 
 /// The connection string for the driver from the settings; throws db::Error where a text cannot be
 /// carried unchanged. The string holds the password: the caller wipes it.

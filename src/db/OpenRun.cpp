@@ -4,8 +4,6 @@
 #include "db/RowStore.h"
 #include "db/StatementRun.h"
 
-#include <thread>
-
 namespace db {
 
 OpenRun::OpenRun(std::string text, ResultFetcher fetcher, CalculatedRow calculated,
@@ -15,29 +13,10 @@ OpenRun::OpenRun(std::string text, ResultFetcher fetcher, CalculatedRow calculat
 {
 }
 
-void OpenRun::setRetired(std::shared_ptr<const RowStore> retired, bool onThreadOfItsOwn)
-{
-    retired_ = std::move(retired);
-    retireOnThreadOfItsOwn_ = onThreadOfItsOwn;
-}
-
 void OpenRun::run(RequestContext& context)
 {
-    if (retired_ && retireOnThreadOfItsOwn_) {
-        // Giving a long list's memory back takes a while: a thread of its own does it while this one
-        // logs in. It owns nothing but the list.
-        std::thread([retired = std::move(retired_)]() mutable { retired.reset(); }).detach();
-    }
+    // The store's blocks go straight back to the system: a long list is gone in milliseconds.
     retired_.reset();
-    if (login_) {
-        login_->perform(context.connection(), context);
-        login_.reset();
-    }
-    struct Finish
-    {
-        CalculatedRow& c;
-        ~Finish() { c.finish(); }
-    } finish{calculated_};
     runWatched(context, [&](odbc::Statement& statement) {
         if (!statement.execDirect(text_))
             throw Error(prefix_ + "The statement returned no result set to open.");

@@ -4,11 +4,9 @@
 // which the query reads as they are published.
 
 #include "db/CalculatedRow.h"
-#include "db/Database.h"
 #include "db/ResultFetcher.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace db {
@@ -24,11 +22,8 @@ public:
 
     const std::shared_ptr<RowStore>& rows() const { return rows_; }
     /// The rows of the list last closed: freed where the open runs, not on the starter's thread.
-    void setRetired(std::shared_ptr<const RowStore> retired, bool onThreadOfItsOwn);
-    /// The login the connection still needs, done first.
-    void setLogin(std::optional<Database::Login> login) { login_ = std::move(login); }
-
-    /// Logs in if needed, runs the statement and reads its rows; throws db::Error.
+    void setRetired(std::shared_ptr<const RowStore> retired) { retired_ = std::move(retired); }
+    /// Runs the statement and reads its rows; throws db::Error.
     void run(RequestContext& context);
 
 private:
@@ -38,8 +33,6 @@ private:
     std::shared_ptr<RowStore> rows_;
     std::string prefix_;
     std::shared_ptr<const RowStore> retired_;
-    bool retireOnThreadOfItsOwn_ = false;
-    std::optional<Database::Login> login_;
 };
 
 } // namespace db

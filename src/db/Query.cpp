@@ -8,6 +8,7 @@
 #include "db/OpenRun.h"
 #include "db/Request.h"
 #include "db/RequestContext.h"
+#include "db/RequestWorker.h"
 #include "db/ResultFetcher.h"
 #include "db/RowStore.h"
 #include "db/Session.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <thread>
 
 namespace db {
 
@@ -133,10 +133,9 @@ std::shared_ptr<OpenRun> Query::prepareOpen()
         }
     for (Field* f : fields_)
         declared.push_back({f->fieldName(), f->kind(), f->size(), f->slot()});
-    return std::make_shared<OpenRun>(
-        statementText(), ResultFetcher(std::move(columns), prefix()),
-        CalculatedRow(objectName().toStdString(), std::move(declared), onCalcFields),
-        std::make_shared<RowStore>(slotIsText), prefix());
+    return std::make_shared<OpenRun>(statementText(), ResultFetcher(std::move(columns), prefix()),
+                                     CalculatedRow(objectName().toStdString(), declared, onCalcFields),
+                                     std::make_shared<RowStore>(slotIsText), prefix());
 }
 
 Database::Loan Query::beginOpen(Database& db, const OpenRun& run)
@@ -163,14 +162,14 @@ void Query::open()
         return;
     Database& db = findDatabase();
     std::shared_ptr<OpenRun> run = prepareOpen();
-    run->setRetired(std::move(retired_), false);
+    run->setRetired(std::move(retired_));
     Database::Loan loan = beginOpen(db, *run);
-    std::exception_ptr failure;
-    std::unique_ptr<odbc::Connection> connection = runHere(
-        loan, [&run](RequestContext& context) { run->run(context); }, failure);
-    finishOpen(db, std::move(connection), !failure);
-    if (failure)
-        std::rethrow_exception(failure);
+    RequestWorker::Result result = RequestWorker::run(
+        std::move(loan.connection),
+        Database::afterLogin(std::move(loan.login), [run](RequestContext& context) { run->run(context); }));
+    finishOpen(db, std::move(result.connection), !result.failure);
+    if (result.failure)
+        std::rethrow_exception(result.failure);
 }
 
 void Query::openInBackground(Done done)
@@ -179,14 +178,15 @@ void Query::openInBackground(Done done)
         return;
     Database& db = findDatabase();
     std::shared_ptr<OpenRun> run = prepareOpen();
-    run->setRetired(std::move(retired_), true);
+    run->setRetired(std::move(retired_));
     Database::Loan loan = beginOpen(db, *run);
-    run->setLogin(std::move(loan.login));
     openRun_ = run;
     requestDatabase_ = &db;
     done_ = std::move(done);
     request_ = new Request(
-        std::move(loan.connection), [run](RequestContext& context) { run->run(context); }, this);
+        std::move(loan.connection),
+        Database::afterLogin(std::move(loan.login), [run](RequestContext& context) { run->run(context); }),
+        this);
     connect(request_, &Request::progress, this, [this] { showFetchedRows(false); });
     connect(request_, &Request::done, this, &Query::openEnded);
     emit openingStarted();
@@ -271,16 +271,11 @@ void Query::execSqlInBackground(Done done)
     Database::Loan loan = db.lend();
     requestDatabase_ = &db;
     done_ = std::move(done);
-    request_ = new Request(
-        std::move(loan.connection),
-        [text = std::move(text), login = std::move(loan.login)](RequestContext& context) mutable {
-            if (login) {
-                login->perform(context.connection(), context);
-                login.reset();
-            }
-            runStatement(context, text);
-        },
-        this);
+    request_ =
+        new Request(std::move(loan.connection),
+                    Database::afterLogin(std::move(loan.login),
+                                         [text](RequestContext& context) { runStatement(context, text); }),
+                    this);
     connect(request_, &Request::done, this, &Query::execEnded);
 }
 
@@ -317,7 +312,7 @@ int Query::fetchedRows() const
 
 void Query::discardRows()
 {
-    // Freeing a long list takes a while; the next open frees it on its own thread, before it logs in.
+    // The next open frees the list on its own thread.
     if (rows_)
         retired_ = std::move(rows_);
     shownRows_ = 0;
@@ -351,12 +346,14 @@ void Query::execSql()
     Database& db = findDatabase();
     const std::string text = statementText();
     Database::Loan loan = db.lend();
-    std::exception_ptr failure;
-    std::unique_ptr<odbc::Connection> connection = runHere(
-        loan, [&text](RequestContext& context) { runStatement(context, text); }, failure);
-    db.giveBack(std::move(connection), false);
-    if (failure)
-        std::rethrow_exception(failure);
+    RequestWorker::Result result =
+        RequestWorker::run(std::move(loan.connection),
+                           Database::afterLogin(std::move(loan.login), [text](RequestContext& context) {
+                               runStatement(context, text);
+                           }));
+    db.giveBack(std::move(result.connection), false);
+    if (result.failure)
+        std::rethrow_exception(result.failure);
 }
 
 bool Query::hasRow() const

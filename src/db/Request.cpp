@@ -4,51 +4,11 @@
 
 namespace db {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-// How often the starter looks whether the worker has ended: rarely enough to cost nothing, often
-// enough that the end shows at once to a person.
-constexpr auto kPollInterval = 25ms;
-// The driver's cancel may take this long before the socket goes, and a worker may go on this long
-// after that before it is given up: within the second a cancel is promised in.
-constexpr auto kCancelGrace = 400ms;
-constexpr auto kAbortGrace = 400ms;
-// stop() shuts the socket at once; a worker that has not ended this long after is given up.
-constexpr auto kStopWait = 250ms;
-
-} // namespace
-
 Request::Request(std::unique_ptr<odbc::Connection> connection, Work work, QObject* parent)
-    : QObject(parent), context_(std::make_shared<RequestContext>(std::move(connection))),
-      started_(Clock::now())
+    : QObject(parent), worker_(std::move(connection), std::move(work)), started_(Clock::now())
 {
-    poll_.setInterval(kPollInterval);
+    poll_.setInterval(RequestWorker::kPollInterval);
     connect(&poll_, &QTimer::timeout, this, &Request::poll);
-    escalate_.setSingleShot(true);
-    connect(&escalate_, &QTimer::timeout, this, [this] {
-        if (outcome_ != Outcome::Running)
-            return;
-        if (escalations_++ == 0) {
-            context_->abortConnection();
-            escalate_.start(kAbortGrace);
-            return;
-        }
-        end(true);
-        emit done();
-    });
-    worker_ = std::thread([context = context_, work = std::move(work)]() mutable {
-        std::exception_ptr failure;
-        try {
-            work(*context);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // What the work holds is let go here, on the thread that used it.
-        work = nullptr;
-        context->finish(failure);
-    });
     poll_.start();
 }
 
@@ -59,12 +19,12 @@ Request::~Request()
 
 RequestStep Request::step() const
 {
-    return context_->step();
+    return worker_.context().step();
 }
 
 std::optional<Request::Clock::time_point> Request::firstRowAt() const
 {
-    return context_->firstRowAt();
+    return worker_.context().firstRowAt();
 }
 
 std::unique_ptr<odbc::Connection> Request::takeConnection()
@@ -74,55 +34,58 @@ std::unique_ptr<odbc::Connection> Request::takeConnection()
 
 void Request::cancel()
 {
-    if (outcome_ != Outcome::Running || cancelAsked_)
+    if (outcome_ != Outcome::Running)
         return;
-    cancelAsked_ = true;
-    context_->askToCancel();
-    // No driver call interrupts a login; its socket is the only way.
-    if (context_->step() == RequestStep::LoggingIn)
-        context_->abortConnection();
-    else
-        context_->cancelStatement();
-    escalate_.start(kCancelGrace);
+    worker_.context().cancel();
 }
 
 void Request::stop()
 {
     if (outcome_ != Outcome::Running)
         return;
-    cancelAsked_ = true;
-    context_->askToCancel();
-    context_->abortConnection();
-    end(!context_->waitFinished(kStopWait));
+    worker_.context().stop();
+    end(false);
+}
+
+void Request::drop()
+{
+    if (outcome_ != Outcome::Running)
+        return;
+    worker_.context().cancel();
+    end(true);
+    emit done();
 }
 
 void Request::poll()
 {
     if (outcome_ != Outcome::Running)
         return;
-    if (!context_->finished()) {
-        emit progress();
+    if (worker_.context().finished()) {
+        end(false);
+        emit done();
         return;
     }
-    end(false);
-    emit done();
+    if (worker_.context().escalate()) {
+        end(true);
+        emit done();
+        return;
+    }
+    emit progress();
 }
 
-void Request::end(bool abandon)
+void Request::end(bool giveUp)
 {
     poll_.stop();
-    escalate_.stop();
-    if (abandon) {
-        // The worker keeps the connection and lets it go on its own thread when it ends.
-        context_->abandon();
-        worker_.detach();
-        outcome_ = Outcome::Cancelled;
+    RequestContext& context = worker_.context();
+    // stop() waits on the ladder, whose last rung gives the worker up.
+    if (giveUp ? worker_.end(true) : worker_.wait()) {
+        failure_ = context.timedOut() ? RequestWorker::givenUpFailure(context) : nullptr;
+        outcome_ = failure_ ? Outcome::Failed : Outcome::Cancelled;
         return;
     }
-    worker_.join();
-    failure_ = context_->failure();
-    connection_ = context_->takeConnection();
-    outcome_ = !failure_ ? Outcome::Succeeded : cancelAsked_ ? Outcome::Cancelled : Outcome::Failed;
+    failure_ = context.failure();
+    connection_ = context.takeConnection();
+    outcome_ = !failure_ ? Outcome::Succeeded : context.cancelled() ? Outcome::Cancelled : Outcome::Failed;
 }
 
 } // namespace db

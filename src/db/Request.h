@@ -1,18 +1,31 @@
 #pragma once
-// One request that waits for the server (a login, a statement and its rows), done on a thread of
-// its own so that the thread that asked for it goes on answering its user. The starter's side: it
-// learns of the end through done(), on its own thread, and can cancel or stop the request.
+// One request that waits for the server (a login, a statement and its rows, a few statements in a
+// row), done on a thread of its own (RequestWorker) so that the thread that asked for it goes on
+// answering its user. The starter's side: it learns of the end through done(), on its own thread,
+// and can cancel, stop or drop the request.
+//
+// The model in one place:
+//  - a request's work is a function of its RequestContext, run on the worker with the connection as
+//    its own (logged in or still to log in); its steps are in StatementRun.h (a statement without
+//    rows, a select of a few rows, a statement under its deadline) and Database::Login;
+//  - one ladder ends it (CancelLadder: the driver's cancel, the socket's shutdown, giving the worker
+//    up), climbed by a timer of the starter's; the step's deadline, the user's cancel and a stop all
+//    go up the same ladder;
+//  - a worker given up keeps what it holds and lets it go on its own thread; whatever it would hand
+//    back is dropped, and done() comes as cancelled (or failed, when its deadline gave it up).
+//
+// Adding a request: write its work (a lambda over RequestContext, using the steps above; results
+// go into something it owns, e.g. a shared_ptr the done handler reads) and start it with
+// Database::runInBackground(), or as Query does for an open.
 
-#include "db/RequestContext.h"
+#include "db/RequestWorker.h"
 
 #include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace db {
 
@@ -21,15 +34,14 @@ class Request : public QObject
     Q_OBJECT
 public:
     using Clock = RequestContext::Clock;
-    /// Runs on the worker. Only what it owns and what it reaches through whileWanted() may it touch.
-    using Work = std::function<void(RequestContext&)>;
+    using Work = RequestWorker::Work;
 
     enum class Outcome
     {
         Running,
         Succeeded,
         Failed,
-        Cancelled, // asked for by cancel() or stop(); whatever failed after that is its effect
+        Cancelled, // asked for by cancel(), stop() or drop(); whatever failed after that is its effect
     };
 
     /// Starts work at once on a new thread, with the connection (logged in or not) as its own.
@@ -56,6 +68,10 @@ public:
     /// worker is waited for a moment and otherwise given up. done() is not emitted; the request has
     /// ended when this returns.
     void stop();
+    /// Gives a request of low priority up at once, for one the user asked for: the driver's cancel is
+    /// sent, the worker keeps its connection and ends on its own, and done() follows before this
+    /// returns, cancelled.
+    void drop();
 
 signals:
     /// While it runs, a few dozen times a second: time to look at what it has done so far.
@@ -65,15 +81,11 @@ signals:
 
 private:
     void poll();
-    void end(bool abandon);
+    void end(bool giveUp);
 
-    std::shared_ptr<RequestContext> context_;
-    std::thread worker_;
+    RequestWorker worker_;
     Clock::time_point started_;
     QTimer poll_;
-    QTimer escalate_;
-    int escalations_ = 0;
-    bool cancelAsked_ = false;
     Outcome outcome_ = Outcome::Running;
     std::exception_ptr failure_;
     std::unique_ptr<odbc::Connection> connection_;

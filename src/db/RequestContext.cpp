@@ -1,33 +1,51 @@
 #include "db/RequestContext.h"
 
+#include "db/ConnectionSocket.h"
 #include "db/Error.h"
 #include "db/Odbc.h"
 
 namespace db {
 
 RequestContext::RequestContext(std::unique_ptr<odbc::Connection> connection)
-    : connection_(std::move(connection))
+    : connection_(std::move(connection)), socket_(connection_ ? connection_->socket() : nullptr)
 {
 }
 
 RequestContext::~RequestContext() = default;
 
-void RequestContext::watch(const odbc::Statement& statement)
+void RequestContext::beginLogin(int seconds)
+{
+    setStep(RequestStep::LoggingIn);
+    std::lock_guard lock(mutex_);
+    ladder_.beginLogin(Clock::now(), seconds);
+}
+
+bool RequestContext::endLogin()
+{
+    std::lock_guard lock(mutex_);
+    return ladder_.endStep();
+}
+
+void RequestContext::beginStatement(const odbc::Statement& statement)
 {
     std::lock_guard lock(mutex_);
     statement_ = statement.get();
+    ladder_.beginStatement(Clock::now(), connection_->queryTimeoutSeconds());
 }
 
-void RequestContext::unwatch() noexcept
+bool RequestContext::endStatement() noexcept
 {
+    // Under the lock: the worker lets its statement go only after this, so a cancel never reaches a
+    // freed handle.
     std::lock_guard lock(mutex_);
     statement_ = nullptr;
+    return ladder_.endStep();
 }
 
 void RequestContext::checkWanted() const
 {
     std::lock_guard lock(mutex_);
-    if (abandoned_ || cancelAsked_.load(std::memory_order_relaxed))
+    if (givenUp_ || ladder_.cancelled())
         throw Error("The request was cancelled.", "HY008");
 }
 
@@ -40,12 +58,16 @@ void RequestContext::noteFirstRow() noexcept
 
 void RequestContext::finish(std::exception_ptr failure) noexcept
 {
+    std::unique_ptr<odbc::Connection> orphan;
     {
         std::lock_guard lock(mutex_);
         failure_ = std::move(failure);
         finished_ = true;
+        if (givenUp_)
+            orphan = std::move(connection_);
     }
     finishedChanged_.notify_all();
+    orphan.reset(); // here, on the worker's thread, without the lock
 }
 
 std::optional<RequestContext::Clock::time_point> RequestContext::firstRowAt() const
@@ -54,18 +76,61 @@ std::optional<RequestContext::Clock::time_point> RequestContext::firstRowAt() co
     return firstRow_;
 }
 
-void RequestContext::cancelStatement() noexcept
+void RequestContext::act(CancelLadder::Action action) noexcept
 {
-    // Under the lock: the worker lets its statement go only after unwatch(), which waits for this.
-    std::lock_guard lock(mutex_);
-    if (statement_)
-        SQLCancel(static_cast<SQLHSTMT>(statement_));
+    switch (action) {
+    case CancelLadder::Action::CancelStatement:
+        if (statement_)
+            SQLCancel(static_cast<SQLHSTMT>(statement_));
+        break;
+    case CancelLadder::Action::ShutSocket:
+        if (socket_)
+            socket_->shutdown();
+        break;
+    case CancelLadder::Action::GiveUp:
+        break; // the starter's to do
+    }
 }
 
-void RequestContext::abortConnection() noexcept
+void RequestContext::cancel()
 {
-    if (connection_)
-        connection_->abort();
+    std::lock_guard lock(mutex_);
+    ladder_.cancel(Clock::now(), step() == RequestStep::LoggingIn);
+    for (CancelLadder::Action a : ladder_.due(Clock::now()))
+        act(a);
+}
+
+void RequestContext::stop()
+{
+    std::lock_guard lock(mutex_);
+    ladder_.stop(Clock::now());
+    for (CancelLadder::Action a : ladder_.due(Clock::now()))
+        act(a);
+}
+
+bool RequestContext::escalate()
+{
+    std::lock_guard lock(mutex_);
+    if (finished_)
+        return false;
+    bool giveUp = false;
+    for (CancelLadder::Action a : ladder_.due(Clock::now())) {
+        act(a);
+        giveUp = giveUp || a == CancelLadder::Action::GiveUp;
+    }
+    return giveUp;
+}
+
+bool RequestContext::timedOut() const
+{
+    std::lock_guard lock(mutex_);
+    return ladder_.deadlineActed() && !ladder_.cancelled();
+}
+
+bool RequestContext::cancelled() const
+{
+    std::lock_guard lock(mutex_);
+    return ladder_.cancelled();
 }
 
 bool RequestContext::waitFinished(Clock::duration timeout) const
@@ -80,10 +145,13 @@ bool RequestContext::finished() const
     return finished_;
 }
 
-void RequestContext::abandon() noexcept
+bool RequestContext::giveUp() noexcept
 {
     std::lock_guard lock(mutex_);
-    abandoned_ = true;
+    if (finished_)
+        return false;
+    givenUp_ = true;
+    return true;
 }
 
 std::exception_ptr RequestContext::failure() const
@@ -94,6 +162,7 @@ std::exception_ptr RequestContext::failure() const
 
 std::unique_ptr<odbc::Connection> RequestContext::takeConnection()
 {
+    std::lock_guard lock(mutex_);
     return std::move(connection_);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // What a request that waits for the server shares between the thread doing its work (the worker)
-// and the thread that started it (the window's). The worker owns the connection and its statement
-// and alone calls the driver with them; the starter may only ask, from its side, for the driver's
-// cancel or for the connection's socket to be shut down, and may give the request up.
+// and the thread that started it (the starter, the window's). The worker owns the connection and
+// its statement and alone calls the driver with them; the starter may only climb the request's
+// ladder (CancelLadder): the driver's cancel, the socket's shutdown, giving the worker up.
 //
-// Whatever else the worker touches of the starter's (a query's fields, its calculation handler) it
-// touches inside whileWanted(), which the starter's abandon() waits for and which runs nothing once
-// the request is given up. So a worker that outlives its request harms nobody: it finds itself
-// abandoned at its next step, lets go of the connection on its own thread and ends.
+// Whatever the worker touches of the starter's (a query's calculation handler) it touches inside
+// whileWanted(), which the starter's giving up waits for and which runs nothing afterwards. A worker
+// given up owns all it still holds: it finds itself given up at its next step, lets go of the
+// connection on its own thread and ends.
+
+#include "db/CancelLadder.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 
 namespace db {
 
+class ConnectionSocket;
 namespace odbc {
 class Connection;
 class Statement;
@@ -37,8 +40,7 @@ class RequestContext
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// The context owns the connection, logged in or still to log in; nullptr is allowed for work
-    /// that makes its own.
+    /// The context owns the connection, logged in or still to log in.
     explicit RequestContext(std::unique_ptr<odbc::Connection> connection);
     ~RequestContext();
     RequestContext(const RequestContext&) = delete;
@@ -48,56 +50,69 @@ public:
 
     odbc::Connection& connection() const { return *connection_; }
     void setStep(RequestStep step) noexcept { step_.store(step, std::memory_order_relaxed); }
-    /// Makes the statement the one a cancel reaches, until unwatch().
-    void watch(const odbc::Statement& statement);
-    void unwatch() noexcept;
+    /// A login that may take `seconds` begins: its deadline is on the ladder until endLogin().
+    void beginLogin(int seconds);
+    /// True when the login's deadline acted (the failure is then a timeout).
+    bool endLogin();
+    /// The statement is the one a cancel reaches, under the connection's MAX QUERY TIME, until
+    /// endStatement(); which is true when the deadline acted.
+    void beginStatement(const odbc::Statement& statement);
+    bool endStatement() noexcept;
     /// Runs f unless the request has been given up; the starter cannot give it up meanwhile. Keep f
     /// short and free of waits for the server.
     template <class F> bool whileWanted(F&& f)
     {
         std::lock_guard lock(mutex_);
-        if (abandoned_)
+        if (givenUp_)
             return false;
         f();
         return true;
     }
-    /// Throws db::Error when the starter has asked to cancel or has given the request up: called
-    /// between the steps, so that nothing more is sent for a request nobody wants (a KILL after a
-    /// login that could not be interrupted).
+    /// Throws db::Error when the starter has cancelled or given the request up: called between the
+    /// steps, so that nothing more is sent for a request nobody wants (a KILL after a login that
+    /// could not be interrupted).
     void checkWanted() const;
     /// Records the moment the first row of a result reached the client.
     void noteFirstRow() noexcept;
-    /// Called once by the worker when its work has ended, with its failure if it failed.
+    /// Called once by the worker when its work has ended, with its failure if it failed. A worker
+    /// given up lets go of the connection here, on its own thread.
     void finish(std::exception_ptr failure) noexcept;
 
     // The starter's side.
 
     RequestStep step() const noexcept { return step_.load(std::memory_order_relaxed); }
     std::optional<Clock::time_point> firstRowAt() const;
-    /// From now on checkWanted() throws.
-    void askToCancel() noexcept { cancelAsked_.store(true, std::memory_order_relaxed); }
-    /// The driver's cancel on the statement running now, if any.
-    void cancelStatement() noexcept;
-    /// Shuts the connection's socket down: whatever the worker waits for fails at once.
-    void abortConnection() noexcept;
+    /// The user's cancel, climbed from its first rung.
+    void cancel();
+    /// Ends the request now: the socket is shut at once.
+    void stop();
+    /// Acts on the rungs due by now; true when the worker is to be given up.
+    bool escalate();
+    /// True when a deadline acted: the request failed by its timeout.
+    bool timedOut() const;
+    bool cancelled() const;
     /// Waits up to `timeout` for the worker to finish; true when it has.
     bool waitFinished(Clock::duration timeout) const;
     bool finished() const;
-    /// From now on the worker touches nothing of the starter's. Waits for a whileWanted() running.
-    void abandon() noexcept;
+    /// Gives the request up: from now on its results go nowhere and the worker owns what it holds.
+    /// False when the worker had finished already: then it is taken back as usual.
+    bool giveUp() noexcept;
     /// After finished(): the worker's failure, or nullptr.
     std::exception_ptr failure() const;
-    /// After finished() (and never after abandon()): the connection back.
+    /// After finished(), when not given up: the connection back.
     std::unique_ptr<odbc::Connection> takeConnection();
 
 private:
+    void act(CancelLadder::Action action) noexcept; // under mutex_
+
     std::unique_ptr<odbc::Connection> connection_;
+    std::shared_ptr<ConnectionSocket> socket_; // the connection's, reachable whoever holds it
     std::atomic<RequestStep> step_{RequestStep::Running};
-    std::atomic<bool> cancelAsked_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable finishedChanged_;
-    void* statement_ = nullptr; // the driver's handle, while watched
-    bool abandoned_ = false;
+    CancelLadder ladder_;
+    void* statement_ = nullptr; // the driver's handle, while a statement runs
+    bool givenUp_ = false;
     bool finished_ = false;
     std::exception_ptr failure_;
     std::optional<Clock::time_point> firstRow_;

@@ -1,13 +1,14 @@
 #pragma once
-// The steps a request's work is made of, on the request's own thread: a statement run under its
-// deadline and within reach of the request's cancel.
+// The steps a request's work is made of, on the request's own thread: each statement runs under its
+// deadline and within reach of the request's cancel (RequestContext), and throws db::Error with the
+// server's text. A request of several statements calls them one after the other; between them
+// nothing more is sent once the request is cancelled.
 
-#include "db/Database.h"
+#include "db/Error.h"
 #include "db/Odbc.h"
 #include "db/RequestContext.h"
+#include "db/SmallResult.h"
 
-#include <exception>
-#include <memory>
 #include <string>
 
 namespace db {
@@ -19,32 +20,37 @@ template <class Work> void runWatched(RequestContext& context, Work&& work)
     context.checkWanted();
     context.setStep(RequestStep::Running);
     odbc::Statement statement(context.connection());
-    context.watch(statement);
-    struct Unwatch
+    context.beginStatement(statement);
+    struct End
     {
         RequestContext& c;
-        ~Unwatch() { c.unwatch(); }
-    } unwatch{context};
-    odbc::runWithDeadline(statement, context.connection().queryTimeoutSeconds(), [&] { work(statement); });
+        bool ended = false;
+        bool now()
+        {
+            ended = true;
+            return c.endStatement();
+        }
+        ~End()
+        {
+            if (!ended)
+                c.endStatement();
+        }
+    } end{context};
+    try {
+        work(statement);
+    } catch (const Error&) {
+        if (end.now())
+            throw odbc::timeoutError(); // the deadline ended it, whatever the driver said
+        throw;
+    }
+    end.now();
 }
 
-/// Runs a statement without rows on the request's connection, under its deadline.
+/// Runs a statement without rows on the request's connection.
 void runStatement(RequestContext& context, const std::string& text);
 
-/// Runs work as a request on another thread would run it, here and now, and returns the connection.
-template <class Work>
-std::unique_ptr<odbc::Connection> runHere(Database::Loan& loan, Work&& work, std::exception_ptr& failure)
-{
-    RequestContext context(std::move(loan.connection));
-    try {
-        if (loan.login)
-            loan.login->perform(context.connection(), context);
-        work(context);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    loan.login.reset();
-    return context.takeConnection();
-}
+/// Runs a select and reads at most maxRows rows of its first result whole, the rest dropped; each
+/// value may be up to 64 KB of text.
+SmallResult selectRows(RequestContext& context, const std::string& text, size_t maxRows = 1000);
 
 } // namespace db

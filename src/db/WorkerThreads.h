@@ -1,0 +1,40 @@
+#pragma once
+// The threads that run requests' work: long-lived, each taking the next task when it is idle, with
+// a new thread only when none is. A thread made for each request would cost a thread's start per
+// Refresh and, worse, whatever a library keeps for each thread that used it: GnuTLS keeps its
+// random generator's state for every thread that made a TLS handshake, a little more memory lost at
+// every login.
+//
+// A task given up keeps its thread until the driver returns; the others go on on other threads.
+// The set is made once and never destroyed: a thread still busy with a task given up may outlive
+// main, and finds nothing of ours freed.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace db {
+
+class WorkerThreads
+{
+public:
+    static WorkerThreads& instance();
+
+    /// Runs task on an idle thread, or on a new one when none is idle.
+    void run(std::function<void()> task);
+    /// Threads that exist now, busy or idle.
+    int threads() const;
+
+private:
+    WorkerThreads() = default;
+    void serve();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    int idle_ = 0;
+    int threads_ = 0;
+};
+
+} // namespace db
