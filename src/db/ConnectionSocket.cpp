@@ -14,22 +14,43 @@ namespace db {
 
 namespace {
 
-// The sockets that some connection of this process has claimed, by inode.
+// What the process's connections know of each other's sockets: the ones claimed, by inode, and
+// how many logins are under way. Made once and never destroyed: a worker given up may finish its
+// login after main has returned, and must find the list still there.
+struct Registry
+{
+    std::mutex mutex;
+    std::vector<uint64_t> claims;
+    int loginsUnderWay = 0;
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry;
+    return *r;
+}
+
 std::mutex& claimsMutex()
 {
-    static std::mutex m;
-    return m;
+    return registry().mutex;
 }
+
 std::vector<uint64_t>& claims()
 {
-    static std::vector<uint64_t> c;
-    return c;
+    return registry().claims;
 }
 
 bool claimedByAnyone(uint64_t inode)
 {
     const std::vector<uint64_t>& c = claims();
     return std::find(c.begin(), c.end(), inode) != c.end();
+}
+
+bool listening(int fd)
+{
+    int accepting = 0;
+    socklen_t length = sizeof accepting;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting != 0;
 }
 
 std::optional<uint64_t> socketInode(int fd)
@@ -59,13 +80,14 @@ bool isTcp(int fd)
            (domain == AF_INET || domain == AF_INET6);
 }
 
-// A socket still connecting has no peer yet; one that is connected must face the server's port.
+// A socket still connecting has no peer yet (a listening one has none either, and is never the
+// driver's); one that is connected must face the server's port.
 bool facesPort(int fd, std::optional<uint16_t> port)
 {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return errno == ENOTCONN;
+        return errno == ENOTCONN && !listening(fd);
     if (!port)
         return true;
     uint16_t peerPort = 0;
@@ -112,10 +134,23 @@ void ConnectionSocket::beginLogin(std::optional<uint16_t> serverPort)
 {
     std::vector<Id> now = streamSockets();
     std::lock_guard lock(mutex_);
+    if (!loggingIn_) {
+        std::lock_guard claimsLock(claimsMutex());
+        ++registry().loginsUnderWay;
+    }
     before_ = std::move(now);
     serverPort_ = serverPort;
     loggingIn_ = true;
     shutDown_ = false;
+}
+
+void ConnectionSocket::leaveLogin()
+{
+    if (!loggingIn_)
+        return;
+    loggingIn_ = false;
+    before_.clear();
+    --registry().loginsUnderWay;
 }
 
 std::vector<ConnectionSocket::Id> ConnectionSocket::openedSinceLogin() const
@@ -135,10 +170,10 @@ void ConnectionSocket::endLogin()
     std::lock_guard lock(mutex_);
     std::lock_guard claimsLock(claimsMutex());
     const std::vector<Id> fresh = openedSinceLogin();
-    loggingIn_ = false;
-    before_.clear();
-    // Two logins at once to the same server cannot be told apart; better no claim than a wrong one.
-    if (fresh.size() != 1)
+    const bool alone = registry().loginsUnderWay == 1;
+    leaveLogin();
+    // Two logins at once cannot be told apart; better no claim than a wrong one.
+    if (fresh.size() != 1 || !alone)
         return;
     claimed_ = fresh.front();
     claims().push_back(claimed_->inode);
@@ -156,6 +191,10 @@ void ConnectionSocket::shutdown() noexcept
         if (!loggingIn_)
             return;
         std::lock_guard claimsLock(claimsMutex());
+        // Another login under way may own any of the new sockets: shutting them down could end
+        // it, so this login is left to its deadline and to giving its worker up.
+        if (registry().loginsUnderWay != 1)
+            return;
         for (const Id& id : openedSinceLogin())
             if (::shutdown(id.fd, SHUT_RDWR) == 0)
                 shutDown_ = true;
@@ -167,11 +206,10 @@ void ConnectionSocket::shutdown() noexcept
 void ConnectionSocket::release() noexcept
 {
     std::lock_guard lock(mutex_);
-    loggingIn_ = false;
-    before_.clear();
+    std::lock_guard claimsLock(claimsMutex());
+    leaveLogin();
     if (!claimed_)
         return;
-    std::lock_guard claimsLock(claimsMutex());
     std::vector<uint64_t>& c = claims();
     c.erase(std::remove(c.begin(), c.end(), claimed_->inode), c.end());
     claimed_.reset();

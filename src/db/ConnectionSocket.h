@@ -3,7 +3,10 @@
 // ODBC call ends a login or a fetch that waits on a server gone silent: SQLCancel returns at once but
 // leaves the read blocked. Shutting the socket down from another thread ends it within milliseconds.
 // So the socket is found among the process's descriptors: the one stream socket that appeared while
-// this connection logged in and that no other connection has claimed.
+// this connection logged in and that no other connection has claimed. That is certain only while
+// this login is the process's only one: when two run at once (two requests beside each other, each
+// logging in), neither claims a socket nor shuts one down during its login, and their ladders end
+// them by their deadlines and by giving their workers up.
 
 #include <cstdint>
 #include <mutex>
@@ -27,8 +30,9 @@ public:
     /// is claimed, and shutdown() during the session does nothing rather than touch a socket of
     /// another connection.
     void endLogin();
-    /// Ends whatever waits on the connection's socket: during a login every stream socket opened since
-    /// beginLogin() that no other connection holds, afterwards the claimed one. Any thread.
+    /// Ends whatever waits on the connection's socket: during a login, when it is the process's only
+    /// one, every connecting or connected TCP socket opened since beginLogin() that no other
+    /// connection holds; afterwards the claimed one. Any thread.
     void shutdown() noexcept;
     /// Gives the claim up; called before the driver closes the socket, whose number may then be reused.
     void release() noexcept;
@@ -46,6 +50,7 @@ private:
     static std::vector<Id> streamSockets();
     static bool stillIs(const Id& id);
     std::vector<Id> openedSinceLogin() const; // under mutex_ and the claims' lock
+    void leaveLogin();                        // the same
 
     mutable std::mutex mutex_;
     bool loggingIn_ = false;

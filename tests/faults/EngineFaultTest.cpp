@@ -8,6 +8,7 @@
 #include "locks/LockQuery.h"
 #include "standin/FaultSink.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -88,7 +89,19 @@ struct FaultCase
     // How the faulty server encrypts: the login only (the statements' replies in the clear), or
     // everything, so that the fault breaks the reply inside TLS.
     standin::Encryption encryption = standin::Encryption::Login;
+    int loginTimeoutSeconds = 0; // the engine's, for the case; 0: the driver's 15 s
 };
+
+// The case's name among the tests: the fault, kept, and tls when everything is encrypted.
+std::string caseName(const FaultCase& c)
+{
+    std::string name = c.fault + (c.keepConnection ? "_kept" : "") +
+                       (c.encryption == standin::Encryption::Force ? "_tls" : "");
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
 
 struct EngineFaultTest : EngineFixture
 {
@@ -153,156 +166,169 @@ bool isWholeTails(std::string_view rest)
 
 } // namespace
 
-TEST_F(EngineFaultTest, eachFaultIsReportedLeavesAClosedStateAndTheNextHealthyOpenWorks)
+namespace {
+
+// clang-format off
+const standin::Encryption forced = standin::Encryption::Force;
+const std::vector<FaultCase> kCases = {
+    {"refuse", Expect::Fails, "Unable to connect to data source\nAdaptive Server connection failed", "08001"},
+    {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000"},
+    {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000"},
+    // Well after the first blocks of rows have been fetched.
+    {"drop-after-rows:2500", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, 4000},
+    {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000"},
+    {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000"},
+    {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01"},
+    // The driver believes the announcement; the missing last column is the lock row's 'name'.
+    {"metadata-mismatch", Expect::Fails, "Field 'name' has no column of that name in the result.", ""},
+    {"wrong-types", Expect::Fails, "Field 'spid' is declared as a whole number but its column holds text.", ""},
+    {"all-null", Expect::AllNull, "", ""},
+    {"long-texts", Expect::LongTexts, "", ""},
+    // Rows 5 s apart against 2 s allowed: the driver gives up and sends ATTENTION.
+    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, kLocks, 4},
+    // Kept open, the connection survives only if the stand-in acknowledged that ATTENTION.
+    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4},
+    // Rows 1 s apart never leave the driver waiting 2 s, yet the whole open may not take longer.
+    {"slow-rows:1000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, 8, 4},
+    // Half a row and then nothing, the ATTENTION ignored: the driver alone would wait two query
+    // times, for the data and then for the cancel's answer.
+    {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5},
+    {"stall-mid-row:2500", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, 4000, 5},
+    // A host that takes the connection and says nothing: the login timeout (2 s here, 15 s in the
+    // window) ends it.
+    {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, 10, kLocks, 4, standin::Encryption::Login, 2},
+    // The same breaks inside TLS, and the ATTENTION as a TLS record while rows stream out.
+    {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+    {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+    {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+    {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+    {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01",
+     300, false, 10, kLocks, 0, forced},
+    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4, forced},
+    {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5, forced},
+};
+// clang-format on
+
+} // namespace
+
+struct EngineFault : EngineFaultTest, ::testing::WithParamInterface<FaultCase>
 {
+};
+
+TEST_P(EngineFault, isReportedLeavesAClosedStateAndTheNextHealthyOpenWorks)
+{
+    const FaultCase& c = GetParam();
     const Rows sentByHealthy = healthyRows();
     ASSERT_EQ(sentByHealthy.size(), static_cast<size_t>(kLocks));
 
-    const standin::Encryption forced = standin::Encryption::Force;
-    // clang-format off
-    const std::vector<FaultCase> cases = {
-        {"refuse", Expect::Fails, "Unable to connect to data source\nAdaptive Server connection failed", "08001"},
-        {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000"},
-        {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000"},
-        // Well after the first blocks of rows have been fetched.
-        {"drop-after-rows:2500", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, 4000},
-        {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000"},
-        {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000"},
-        {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01"},
-        // The driver believes the announcement; the missing last column is the lock row's 'name'.
-        {"metadata-mismatch", Expect::Fails, "Field 'name' has no column of that name in the result.", ""},
-        {"wrong-types", Expect::Fails, "Field 'spid' is declared as a whole number but its column holds text.", ""},
-        {"all-null", Expect::AllNull, "", ""},
-        {"long-texts", Expect::LongTexts, "", ""},
-        // Rows 5 s apart against 2 s allowed: the driver gives up and sends ATTENTION.
-        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, kLocks, 4},
-        // Kept open, the connection survives only if the stand-in acknowledged that ATTENTION.
-        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4},
-        // Rows 1 s apart never leave the driver waiting 2 s, yet the whole open may not take longer.
-        {"slow-rows:1000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, 8, 4},
-        // Half a row and then nothing, the ATTENTION ignored: the driver alone would wait two query
-        // times, for the data and then for the cancel's answer.
-        {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5},
-        {"stall-mid-row:2500", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, 4000, 5},
-        // A host that takes the connection and says nothing: the login timeout of 15 s ends it.
-        {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, 25, kLocks, 17},
-        // The same breaks inside TLS, and the ATTENTION as a TLS record while rows stream out.
-        {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
-        {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
-        {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
-        {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
-        {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01",
-         300, false, 10, kLocks, 0, forced},
-        {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4, forced},
-        {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5, forced},
-    };
-    // clang-format on
+    SCOPED_TRACE(c.fault + " / " + standin::encryptionName(c.encryption));
+    testsupport::StandinConfig config = standinConfig("empty", c.locks);
+    config.fault = c.fault;
+    config.encryption = c.encryption;
+    faulty = testsupport::startStandin(config);
+    pointAt(*faulty, c.maxQueryTime);
+    database->setKeepConnection(c.keepConnection);
+    database->setLoginTimeoutSeconds(c.loginTimeoutSeconds);
 
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.fault + " / " + standin::encryptionName(c.encryption));
-        testsupport::StandinConfig config = standinConfig("empty", c.locks);
-        config.fault = c.fault;
-        config.encryption = c.encryption;
-        faulty = testsupport::startStandin(config);
-        pointAt(*faulty, c.maxQueryTime);
-        database->setKeepConnection(c.keepConnection);
-
-        LockQuery lq;
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = openOutcome(*lq.query);
-        const std::string& error = outcome.message;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // Only a guard against a hang, far above what each case takes, so a slow or loaded machine
-        // (sanitizers, parallel tests) cannot fail it; the durations go to the test's record.
-        EXPECT_LT(seconds, 3 * c.boundSeconds) << "the open took " << seconds << " s";
-        if (c.deadlineSeconds > 0) {
-            EXPECT_LT(seconds, c.deadlineSeconds) << "the open took " << seconds << " s";
-        }
-        RecordProperty(c.fault + (c.keepConnection ? " kept" : "") + " / " +
-                           standin::encryptionName(c.encryption),
-                       error + " [" + outcome.sqlState + "] " +
-                           std::to_string(std::lround(seconds * 10) / 10.0).substr(0, 4) + " s");
-
-        switch (c.expect) {
-        case Expect::Fails:
-            EXPECT_EQ(error, c.message);
-            EXPECT_EQ(outcome.sqlState, c.sqlState);
-            if (c.keepConnection) {
-                EXPECT_TRUE(database->connected());
-                EXPECT_EQ(database->useCount(), 0);
-                EXPECT_FALSE(lq.query->active());
-            } else {
-                expectCleanState(lq);
-            }
-            break;
-        case Expect::AllNull: {
-            ASSERT_EQ(error, "opened");
-            ASSERT_EQ(lq.query->recordCount(), kLocks);
-            for (int r = 0; r < lq.query->recordCount(); ++r) {
-                lq.query->setRecNo(r);
-                for (const auto& f : lq.fields) {
-                    // A code without a value reads as 0: the mode text is that of 0, the owner kind
-                    // (no text for 0) stays empty.
-                    if (f->fieldName() == "LockReqModeS") {
-                        EXPECT_EQ(f->asString(), "NoAccess");
-                        continue;
-                    }
-                    EXPECT_TRUE(f->isNull()) << f->fieldName();
-                    EXPECT_EQ(f->asInteger(), 0) << f->fieldName();
-                    EXPECT_EQ(f->asString(), "") << f->fieldName();
-                }
-            }
-            lq.query->close();
-            break;
-        }
-        case Expect::LongTexts: {
-            ASSERT_EQ(error, "opened");
-            const Rows got = readRows(*lq.query);
-            ASSERT_EQ(got.size(), sentByHealthy.size());
-            for (size_t r = 0; r < got.size(); ++r)
-                for (size_t i = 0; i < lq.fields.size(); ++i) {
-                    const db::Field& f = *lq.fields[i];
-                    SCOPED_TRACE(f.fieldName() + " in row " + std::to_string(r));
-                    const std::optional<std::string>& before = sentByHealthy[r][i];
-                    const std::optional<std::string>& after = got[r][i];
-                    if (f.isNumeric() || f.calculated() || !before) {
-                        EXPECT_EQ(after, before);
-                        continue;
-                    }
-                    ASSERT_TRUE(after.has_value());
-                    ASSERT_EQ(after->substr(0, before->size()), *before);
-                    EXPECT_TRUE(isWholeTails(std::string_view(*after).substr(before->size()))) << *after;
-                }
-            lq.query->close();
-            break;
-        }
-        }
-
-        if (c.fault.rfind("slow-rows", 0) == 0) {
-            // The ATTENTION stopped the statement: the same server answers a fresh query at once, on
-            // the same login when the connection was kept.
-            auto fresh = makeQuery({"select 1 as n from master.dbo.sysdatabases where 1 = 0"});
-            db::Field n(nullptr, *fresh, "n", db::FieldKind::Integer);
-            EXPECT_EQ(openError(*fresh), "opened");
-            fresh->close();
-            EXPECT_EQ(faulty->logins().size(), c.keepConnection ? 1u : 2u);
-            EXPECT_EQ(faulty->logins().back().encryption,
-                      c.encryption == standin::Encryption::Force ? "full" : "login-only");
-            database->setConnected(false);
-        }
-        database->setKeepConnection(false);
-        EXPECT_TRUE(faulty->waitForLiveConnections(0, 5000));
-        faulty.reset();
-
-        pointAt(*healthy);
-        LockQuery next;
-        EXPECT_EQ(openError(*next.query), "opened");
-        EXPECT_EQ(readRows(*next.query), sentByHealthy);
-        next.query->close();
-        EXPECT_FALSE(database->connected());
+    LockQuery lq;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = openOutcome(*lq.query);
+    const std::string& error = outcome.message;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Only a guard against a hang, far above what each case takes, so a slow or loaded machine
+    // (sanitizers, parallel tests) cannot fail it; the durations go to the test's record.
+    EXPECT_LT(seconds, 3 * c.boundSeconds) << "the open took " << seconds << " s";
+    if (c.deadlineSeconds > 0) {
+        EXPECT_LT(seconds, c.deadlineSeconds) << "the open took " << seconds << " s";
     }
+    RecordProperty(c.fault + (c.keepConnection ? " kept" : "") + " / " +
+                       standin::encryptionName(c.encryption),
+                   error + " [" + outcome.sqlState + "] " +
+                       std::to_string(std::lround(seconds * 10) / 10.0).substr(0, 4) + " s");
+
+    switch (c.expect) {
+    case Expect::Fails:
+        EXPECT_EQ(error, c.message);
+        EXPECT_EQ(outcome.sqlState, c.sqlState);
+        if (c.keepConnection) {
+            EXPECT_TRUE(database->connected());
+            EXPECT_EQ(database->useCount(), 0);
+            EXPECT_FALSE(lq.query->active());
+        } else {
+            expectCleanState(lq);
+        }
+        break;
+    case Expect::AllNull: {
+        ASSERT_EQ(error, "opened");
+        ASSERT_EQ(lq.query->recordCount(), kLocks);
+        for (int r = 0; r < lq.query->recordCount(); ++r) {
+            lq.query->setRecNo(r);
+            for (const auto& f : lq.fields) {
+                // A code without a value reads as 0: the mode text is that of 0, the owner kind
+                // (no text for 0) stays empty.
+                if (f->fieldName() == "LockReqModeS") {
+                    EXPECT_EQ(f->asString(), "NoAccess");
+                    continue;
+                }
+                EXPECT_TRUE(f->isNull()) << f->fieldName();
+                EXPECT_EQ(f->asInteger(), 0) << f->fieldName();
+                EXPECT_EQ(f->asString(), "") << f->fieldName();
+            }
+        }
+        lq.query->close();
+        break;
+    }
+    case Expect::LongTexts: {
+        ASSERT_EQ(error, "opened");
+        const Rows got = readRows(*lq.query);
+        ASSERT_EQ(got.size(), sentByHealthy.size());
+        for (size_t r = 0; r < got.size(); ++r)
+            for (size_t i = 0; i < lq.fields.size(); ++i) {
+                const db::Field& f = *lq.fields[i];
+                SCOPED_TRACE(f.fieldName() + " in row " + std::to_string(r));
+                const std::optional<std::string>& before = sentByHealthy[r][i];
+                const std::optional<std::string>& after = got[r][i];
+                if (f.isNumeric() || f.calculated() || !before) {
+                    EXPECT_EQ(after, before);
+                    continue;
+                }
+                ASSERT_TRUE(after.has_value());
+                ASSERT_EQ(after->substr(0, before->size()), *before);
+                EXPECT_TRUE(isWholeTails(std::string_view(*after).substr(before->size()))) << *after;
+            }
+        lq.query->close();
+        break;
+    }
+    }
+
+    if (c.fault.rfind("slow-rows", 0) == 0) {
+        // The ATTENTION stopped the statement: the same server answers a fresh query at once, on
+        // the same login when the connection was kept.
+        auto fresh = makeQuery({"select 1 as n from master.dbo.sysdatabases where 1 = 0"});
+        db::Field n(nullptr, *fresh, "n", db::FieldKind::Integer);
+        EXPECT_EQ(openError(*fresh), "opened");
+        fresh->close();
+        EXPECT_EQ(faulty->logins().size(), c.keepConnection ? 1u : 2u);
+        EXPECT_EQ(faulty->logins().back().encryption,
+                  c.encryption == standin::Encryption::Force ? "full" : "login-only");
+        database->setConnected(false);
+    }
+    database->setKeepConnection(false);
+    EXPECT_TRUE(faulty->waitForLiveConnections(0, 5000));
+    faulty.reset();
+
+    pointAt(*healthy);
+    LockQuery next;
+    EXPECT_EQ(openError(*next.query), "opened");
+    EXPECT_EQ(readRows(*next.query), sentByHealthy);
+    next.query->close();
+    EXPECT_FALSE(database->connected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineFault, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& named) {
+                             return caseName(named.param);
+                         });
 
 TEST(FaultModeNames, unknownNamesAndBadArgumentsAreRefusedNamingThem)
 {
