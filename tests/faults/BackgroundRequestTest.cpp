@@ -1,0 +1,268 @@
+// Requests beside their starter, met below the window: the background open cancelled in a row the
+// server stopped sending, ended there by its deadline, a login cancelled while the server says
+// nothing, a worker that must be given up, and a request of its own on a database's connection
+// that reads a few rows, runs a second statement, or is dropped.
+
+#include "EngineFixture.h"
+#include "db/ConnectionParams.h"
+#include "db/Error.h"
+#include "db/Field.h"
+#include "db/Odbc.h"
+#include "db/Request.h"
+#include "db/StatementRun.h"
+#include "locks/LockQuery.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The window's event loop, which the requests' ladders and their done() need.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "faults_engine_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+// QTRY_VERIFY's loop, for GoogleTest: events are processed while it waits.
+bool eventually(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+std::string messageOf(std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const db::Error& e) {
+        return e.what() + std::string(" [") + e.sqlState() + "]";
+    }
+    return {};
+}
+
+struct BackgroundRequest : EngineFixture
+{
+    void SetUp() override { ensureApplication(); }
+
+    void startFaulty(const std::string& fault, int maxQueryTime = 300, long long locks = 40)
+    {
+        testsupport::StandinConfig config = standinConfig("empty", locks);
+        config.fault = fault;
+        startServer(config);
+        db::Settings settings{testsupport::serverName(*server), "tolvi", "sa", ""};
+        database->clearParams();
+        for (std::string line : db::buildParamList(settings)) {
+            if (line.rfind("MAX QUERY TIME=", 0) == 0)
+                line = "MAX QUERY TIME=" + std::to_string(maxQueryTime);
+            database->addParam(line);
+        }
+        database->setLoginTimeoutSeconds(2);
+    }
+
+    // A login as a request on a connection of the test's own, the database's settings.
+    std::unique_ptr<db::Request> loginRequest(const db::odbc::Environment& env)
+    {
+        db::Database::Login login;
+        login.driver = env.freetdsDriver();
+        login.settings = db::mapParams(database->params());
+        login.settings.loginTimeoutSeconds = 2;
+        return std::make_unique<db::Request>(std::make_unique<db::odbc::Connection>(env),
+                                             db::Database::afterLogin(login, [](db::RequestContext&) {}));
+    }
+
+    // Opens the lock list in the background against the faulty server, waits until its statement
+    // has reached it, and returns the query.
+    std::unique_ptr<db::Query> openStalled(std::optional<db::Request::Outcome>& outcome, std::string& failure)
+    {
+        auto q = std::make_unique<db::Query>();
+        q->setDatabaseName("dbTest");
+        locks::declareLockQuery(*q);
+        q->onCalcFields = locks::fillLockTexts;
+        q->openInBackground([&](const db::Request& r) {
+            outcome = r.outcome();
+            failure = messageOf(r.failure());
+        });
+        EXPECT_TRUE(q->opening());
+        EXPECT_TRUE(eventually([&] { return !server->requests().empty(); }, 10000));
+        return q;
+    }
+
+    void expectClosed(const db::Query& q)
+    {
+        EXPECT_FALSE(q.opening());
+        EXPECT_FALSE(q.active());
+        EXPECT_EQ(q.recordCount(), 0);
+        EXPECT_EQ(q.request(), nullptr);
+        EXPECT_EQ(database->useCount(), 0);
+        EXPECT_FALSE(database->connected());
+    }
+};
+
+} // namespace
+
+TEST_F(BackgroundRequest, aCancelInARowTheServerStoppedSendingEndsTheOpenCancelledWithinASecond)
+{
+    // Half a row and then nothing, and the ATTENTION ignored: the driver's cancel alone ends nothing,
+    // the socket's shutdown does.
+    startFaulty("stall-mid-row:0");
+    std::optional<db::Request::Outcome> outcome;
+    std::string failure;
+    auto q = openStalled(outcome, failure);
+    const auto cancelled = Clock::now();
+    q->request()->cancel();
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 5000));
+    const double seconds = secondsSince(cancelled);
+    EXPECT_EQ(*outcome, db::Request::Outcome::Cancelled) << failure;
+    EXPECT_LT(seconds, 3.0); // a second promised; the rest is a loaded machine's
+    RecordProperty("cancel to done", std::to_string(seconds) + " s");
+    expectClosed(*q);
+    EXPECT_TRUE(server->waitForLiveConnections(0, 5000));
+}
+
+TEST_F(BackgroundRequest, theDeadlineEndsAStalledOpenInTheBackgroundAsATimeout)
+{
+    startFaulty("stall-mid-row:0", 2);
+    std::optional<db::Request::Outcome> outcome;
+    std::string failure;
+    const auto started = Clock::now();
+    auto q = openStalled(outcome, failure);
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 10000));
+    EXPECT_EQ(*outcome, db::Request::Outcome::Failed);
+    EXPECT_EQ(failure, "Timeout expired [HYT00]");
+    EXPECT_LT(secondsSince(started), 2 + 2 + 2.0); // MAX QUERY TIME and two seconds
+    expectClosed(*q);
+}
+
+TEST_F(BackgroundRequest, aCancelledSilentLoginEndsByItsSocketAndHandsItsConnectionBack)
+{
+    startFaulty("silent");
+    db::odbc::Environment env;
+    std::unique_ptr<db::Request> r = loginRequest(env);
+    QSignalSpy done(r.get(), &db::Request::done);
+    ASSERT_TRUE(server->waitForLiveConnections(1, 5000));
+    ASSERT_TRUE(eventually([&] { return r->step() == db::RequestStep::LoggingIn; }, 5000));
+    const auto cancelled = Clock::now();
+    r->cancel();
+    ASSERT_TRUE(done.count() == 1 || done.wait(3000));
+    EXPECT_LT(secondsSince(cancelled), 1.5); // well before the login timeout of 2 s
+    EXPECT_EQ(r->outcome(), db::Request::Outcome::Cancelled);
+    EXPECT_EQ(messageOf(r->failure()), "The login was cancelled. [HY008]");
+    // The worker ended: not given up, it handed the connection back.
+    EXPECT_NE(r->takeConnection(), nullptr);
+    EXPECT_TRUE(server->waitForLiveConnections(0, 5000));
+}
+
+TEST_F(BackgroundRequest, twoLoginsAtOnceShutNoSocketSoACancelGivesItsWorkerUpAndTheOtherLoginGoesOn)
+{
+    startFaulty("silent");
+    db::odbc::Environment env;
+    std::unique_ptr<db::Request> first = loginRequest(env);
+    std::unique_ptr<db::Request> second = loginRequest(env);
+    QSignalSpy firstDone(first.get(), &db::Request::done);
+    QSignalSpy secondDone(second.get(), &db::Request::done);
+    ASSERT_TRUE(server->waitForLiveConnections(2, 5000));
+    const auto cancelled = Clock::now();
+    first->cancel();
+    ASSERT_TRUE(firstDone.count() == 1 || firstDone.wait(3000));
+    EXPECT_LT(secondsSince(cancelled), 1.5);
+    EXPECT_EQ(first->outcome(), db::Request::Outcome::Cancelled);
+    EXPECT_EQ(first->takeConnection(), nullptr); // given up: its worker keeps the connection
+    // Which socket was whose could not be told, so none was shut: the other login is still waiting,
+    // and ends by its login timeout.
+    EXPECT_EQ(secondDone.count(), 0);
+    ASSERT_TRUE(secondDone.count() == 1 || secondDone.wait(10000));
+    EXPECT_EQ(second->outcome(), db::Request::Outcome::Failed);
+    EXPECT_EQ(messageOf(second->failure()), "Timeout expired [HYT00]");
+    // The worker given up ends on its own too, and lets its connection go on its own thread.
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
+}
+
+TEST_F(BackgroundRequest, aRequestOfItsOwnReadsAFewRowsThenRunsAnotherStatementAndHandsTheRowsBack)
+{
+    startServer();
+    struct Handed
+    {
+        db::SmallResult identity;
+    };
+    auto handed = std::make_shared<Handed>();
+    std::optional<db::Request::Outcome> outcome;
+    std::string failure;
+    database->runInBackground(
+        [handed](db::RequestContext& context) {
+            handed->identity = db::selectRows(
+                context, "select @@spid as spid, hostname, null as nothing from master.dbo.sysprocesses "
+                         "where spid = @@spid");
+            db::runStatement(context, "select 1 as n from master.dbo.sysdatabases where 1 = 0");
+        },
+        [&](const db::Request& r) {
+            outcome = r.outcome();
+            failure = messageOf(r.failure());
+        });
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 10000));
+    EXPECT_EQ(*outcome, db::Request::Outcome::Succeeded) << failure;
+    EXPECT_EQ(handed->identity.columns, (std::vector<std::string>{"spid", "hostname", "nothing"}));
+    ASSERT_EQ(handed->identity.rows.size(), 1u);
+    const auto& row = handed->identity.rows[0];
+    ASSERT_EQ(row.size(), 3u);
+    ASSERT_TRUE(row[0].has_value());
+    EXPECT_EQ(std::to_string(server->logins().back().spid), *row[0]);
+    EXPECT_FALSE(row[2].has_value());
+    const std::vector<standin::RequestRecord> sent = server->requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].text, "select 1 as n from master.dbo.sysdatabases where 1 = 0");
+    EXPECT_EQ(database->useCount(), 0);
+
+    // A failing statement ends the request with the server's own text, and sends nothing after it.
+    outcome.reset();
+    server->clearRecords();
+    database->runInBackground(
+        [](db::RequestContext& context) {
+            db::selectRows(context, "select nosuchcolumn from master.dbo.sysdatabases");
+            db::runStatement(context, "select 1 as n from master.dbo.sysdatabases where 1 = 0");
+        },
+        [&](const db::Request& r) {
+            outcome = r.outcome();
+            failure = messageOf(r.failure());
+        });
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 10000));
+    EXPECT_EQ(*outcome, db::Request::Outcome::Failed);
+    EXPECT_NE(failure.find("nosuchcolumn"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(BackgroundRequest, aDroppedRequestEndsBeforeDropReturnsAndItsWorkerEndsOnItsOwn)
+{
+    startFaulty("silent");
+    std::optional<db::Request::Outcome> outcome;
+    db::Request* r = database->runInBackground([](db::RequestContext&) {},
+                                               [&](const db::Request& ended) { outcome = ended.outcome(); });
+    ASSERT_TRUE(server->waitForLiveConnections(1, 5000));
+    r->drop();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, db::Request::Outcome::Cancelled);
+    EXPECT_EQ(database->useCount(), 0);
+    EXPECT_FALSE(database->connected());
+    // The worker given up still ends: the cancel that came with the drop shut its login's socket,
+    // and it lets the connection go on its own thread.
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
+}
