@@ -13,4 +13,15 @@ QString errorBoxText(const QString& message)
     return last > U'.' ? message + QLatin1Char('.') : message;
 }
 
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown failure");
+    }
+}
+
 } // namespace ui

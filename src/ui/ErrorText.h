@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <exception>
 
 namespace ui {
 
@@ -7,5 +8,8 @@ namespace ui {
 /// the last character's code is greater than that of ".", so "Done." and "Stop!" stay as they are
 /// while "Login failed" and "a/b/" get one. An empty message has no last character and stays empty.
 QString errorBoxText(const QString& message);
+
+/// The message a failure carries: what() of a standard exception, "Unknown failure" otherwise.
+QString failureText(const std::exception_ptr& failure);
 
 } // namespace ui

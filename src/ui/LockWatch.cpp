@@ -4,6 +4,7 @@
 #include "db/Request.h"
 #include "locks/LockColumns.h"
 #include "ui/DBGrid.h"
+#include "ui/ErrorText.h"
 #include "ui/LockSetup.h"
 #include "ui/LockToolbar.h"
 #include "ui/StatusLine.h"
@@ -36,17 +37,6 @@ locks::WatchSchedule::Ended howItEnded(db::Request::Outcome outcome)
         break;
     }
     return locks::WatchSchedule::Ended::Failed;
-}
-
-std::string messageOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown failure";
-    }
 }
 
 } // namespace
@@ -198,7 +188,8 @@ bool LockWatch::refreshEnded(const db::Request& request)
     if (how == locks::WatchSchedule::Ended::Succeeded)
         failure_.reset();
     else if (how == locks::WatchSchedule::Ended::Failed)
-        failure_ = messageOf(request.failure()); // the wait it lengthened is told with its cause
+        failure_ =
+            failureText(request.failure()).toStdString(); // the wait it lengthened is told with its cause
     showLine();
     return own && how == locks::WatchSchedule::Ended::Failed;
 }
