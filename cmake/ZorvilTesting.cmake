@@ -4,16 +4,24 @@
 # name.Suite.Test or name.function, so that ctest runs them side by side; EACH ROW (Qt Test) goes
 # down to the data rows, name.function:row. The cases are listed from the built executable when
 # ctest starts (cmake/ZorvilTestCases.cmake); TIMEOUT then bounds each case.
+#
+# Under AddressSanitizer every test runs with leak detection on.
+# intercept_tls_get_addr=0: GCC 12's LeakSanitizer follows the thread-local blocks that glibc makes
+# for a library loaded with dlopen (GnuTLS, under the FreeTDS driver) and crashes on them at exit
+# ("Tracer caught signal 11"); untracked, those blocks are still reached through glibc's own
+# pointers to them, so no leak goes unseen and none is reported falsely.
 
 # A GoogleTest run whose every test skipped exits with this status (tests/support/GTestMain.cpp), and
 # ctest shows it as not run instead of passed.
 set(ZORVIL_SKIP_RETURN_CODE 77)
 
+set(ZORVIL_SANITIZER_DIR ${PROJECT_SOURCE_DIR}/tests/sanitizers)
 set(ZORVIL_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
     "ZORVIL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "TSAN_OPTIONS=suppressions=${ZORVIL_SANITIZER_DIR}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
 
 function(zorvil_add_test)
   cmake_parse_arguments(T "QT" "NAME;TIMEOUT;EACH" "SOURCES;LIBS;LABELS" ${ARGN})
