@@ -9,6 +9,8 @@
 
 namespace db {
 
+// The lines as docs/connection-parameters.md gives them to administrators; the test holds the two
+// together.
 std::vector<std::string> buildParamList(const Settings& s)
 {
     return {

@@ -3,40 +3,52 @@
 #include "db/Error.h"
 #include "db/Odbc.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
 
-TEST(ConnectionParams, buildsTheTwentyFourLinesWithTheSettingsUnchanged)
+namespace {
+
+// The parameter list as docs/connection-parameters.md states it for administrators: its table's
+// rows in order, each a fixed text in backticks, with the setting a row names appended unchanged.
+std::vector<std::string> documentedParamList(const db::Settings& s)
 {
-    db::Settings s{" srv,1433 ", "tol;vi", "s{a}", "p=w;d"};
-    std::vector<std::string> expected = {
-        "DATABASE NAME=tol;vi",
-        "Server Name= srv,1433 ",
-        "USER NAME=s{a}",
-        "OPEN MODE=READ/WRITE",
-        "SCHEMA CACHE SIZE=8",
-        "BLOB EDIT LOGGING=",
-        "LANGDRIVER=Pdox ANSI Turkish",
-        "SQLQRYMODE=",
-        "SQLPASSTHRU MODE=SHARED AUTOCOMMIT",
-        "DATE MODE=0",
-        "SCHEMA CACHE TIME=-1",
-        "MAX QUERY TIME=300",
-        "MAX ROWS=-1",
-        "BATCH COUNT=200",
-        "ENABLE SCHEMA CACHE=FALSE",
-        "SCHEMA CACHE DIR=",
-        "HOST NAME=Administering",
-        "APPLICATION NAME=",
-        "NATIONAL LANG NAME=",
-        "ENABLE BCD=FALSE",
-        "TDS PACKET SIZE=4096",
-        "BLOBS TO CACHE=64",
-        "BLOB SIZE=32",
-        "PASSWORD=p=w;d",
-    };
-    EXPECT_EQ(db::buildParamList(s), expected);
-    EXPECT_EQ(db::buildParamList({}).front(), "DATABASE NAME=");
-    EXPECT_EQ(db::buildParamList({}).back(), "PASSWORD=");
+    std::ifstream doc(ZORVIL_PARAMETER_DOC);
+    EXPECT_TRUE(doc) << ZORVIL_PARAMETER_DOC;
+    const std::map<std::string, std::string> settings = {{"Server Name", s.serverName},
+                                                         {"Database Name", s.dbName},
+                                                         {"User Name", s.userName},
+                                                         {"Password", s.password}};
+    const std::regex row(R"(^\| (\d+) \| `([^`]*)`( and the ([A-Za-z ]+) setting)? \|)");
+    std::vector<std::string> lines;
+    std::smatch m;
+    for (std::string text; std::getline(doc, text);) {
+        if (!std::regex_search(text, m, row))
+            continue;
+        EXPECT_EQ(std::stoul(m[1]), lines.size() + 1) << text;
+        std::string line = m[2];
+        if (m[3].matched) {
+            const auto setting = settings.find(m[4]);
+            EXPECT_NE(setting, settings.end()) << text;
+            if (setting != settings.end())
+                line += setting->second;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(ConnectionParams, buildsTheDocumentedLinesWithTheSettingsUnchanged)
+{
+    for (const db::Settings& s : {db::Settings{" srv,1433 ", "tol;vi", "s{a}", "p=w;d"}, db::Settings{}}) {
+        SCOPED_TRACE(s.serverName);
+        const std::vector<std::string> documented = documentedParamList(s);
+        ASSERT_EQ(documented.size(), 24u);
+        EXPECT_EQ(db::buildParamList(s), documented);
+    }
 }
 
 TEST(ConnectionParams, mapsTheLinesThatHaveACounterpart)
