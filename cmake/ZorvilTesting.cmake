@@ -5,11 +5,14 @@
 # down to the data rows, name.function:row. The cases are listed from the built executable when
 # ctest starts (cmake/ZorvilTestCases.cmake); TIMEOUT then bounds each case.
 #
-# Under AddressSanitizer every test runs with leak detection on.
-# intercept_tls_get_addr=0: GCC 12's LeakSanitizer follows the thread-local blocks that glibc makes
-# for a library loaded with dlopen (GnuTLS, under the FreeTDS driver) and crashes on them at exit
-# ("Tracer caught signal 11"); untracked, those blocks are still reached through glibc's own
-# pointers to them, so no leak goes unseen and none is reported falsely.
+# Under AddressSanitizer every test runs with leak detection on. intercept_tls_get_addr=0: GCC 12's
+# LeakSanitizer follows the thread-local blocks that glibc makes for a library loaded with dlopen
+# (GnuTLS, under the FreeTDS driver) and crashes on them at exit ("Tracer caught signal 11");
+# untracked, those blocks are still reached through glibc's own pointers, and a leak in a process
+# that loaded the driver is still reported.
+# Under ThreadSanitizer (scripts/tsan) a race ends its test. die_after_fork=0: the tests that start a
+# program through QProcess (the stand-in, openssl) otherwise die in the child with "starting new
+# threads after multi-threaded fork is not supported"; the child goes on to exec the program.
 
 # A GoogleTest run whose every test skipped exits with this status (tests/support/GTestMain.cpp), and
 # ctest shows it as not run instead of passed.
@@ -21,7 +24,7 @@ set(ZORVIL_TEST_ENVIRONMENT
     "ZORVIL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "TSAN_OPTIONS=suppressions=${ZORVIL_SANITIZER_DIR}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+    "TSAN_OPTIONS=suppressions=${ZORVIL_SANITIZER_DIR}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0")
 
 function(zorvil_add_test)
   cmake_parse_arguments(T "QT" "NAME;TIMEOUT;EACH" "SOURCES;LIBS;LABELS" ${ARGN})
