@@ -1,25 +1,34 @@
 #include "ui/DetailsFollower.h"
 
+#include "db/Database.h"
+#include "db/Error.h"
 #include "db/Field.h"
 #include "db/Query.h"
+#include "db/Request.h"
+#include "db/SmallResult.h"
+#include "db/StatementRun.h"
 #include "ui/SessionDetailsPane.h"
+
+#include <QTimer>
+#include <memory>
 
 namespace ui {
 
-DetailsFollower::DetailsFollower(db::Query& lockQuery, SessionDetailsPane& pane, Window window,
-                                 QObject* parent)
-    : QObject(parent), query_(lockQuery), pane_(pane), window_(std::move(window))
+DetailsFollower::DetailsFollower(db::Query& lockQuery, db::Database& database, SessionDetailsPane& pane,
+                                 Window window, QObject* parent)
+    : QObject(parent), query_(lockQuery), database_(database), pane_(pane), window_(std::move(window))
 {
-    settle_.setSingleShot(true);
-    settle_.setInterval(kSettleMs);
-    connect(&settle_, &QTimer::timeout, this, [this] { askForBatch(); });
+    setObjectName(QStringLiteral("DetailsFollower"));
+    settle_ = new QTimer(this);
+    settle_->setObjectName(QStringLiteral("tmrSettle"));
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, [this] { askForBatch(); });
     connect(&query_, &db::Query::currentChanged, this, [this] { currentMoved(); });
     const auto listGone = [this] {
         // A new list (or none): the old list's batch and tree say nothing of it.
-        settle_.stop();
-        if (inFlight_ != 0 && window_.dropBatch)
-            window_.dropBatch();
-        inFlight_ = 0;
+        settle_->stop();
+        dropBatch();
         batchShown_ = 0;
         pane_.clearBatch();
         pane_.showTree({});
@@ -29,6 +38,30 @@ DetailsFollower::DetailsFollower(db::Query& lockQuery, SessionDetailsPane& pane,
     connect(&query_, &db::Query::openingStarted, this, listGone);
     connect(&query_, &db::Query::closed, this, listGone);
     connect(&pane_, &SessionDetailsPane::sessionChosen, this, [this](int32_t spid) { goToSession(spid); });
+}
+
+DetailsFollower::~DetailsFollower()
+{
+    stop();
+}
+
+void DetailsFollower::stop()
+{
+    settle_->stop();
+    if (request_)
+        request_->stop();
+    request_ = nullptr;
+    inFlight_ = 0;
+}
+
+void DetailsFollower::dropBatch()
+{
+    // drop() hands the answer over at once, as cancelled: batchEnded asks nothing while the window's
+    // own request comes first or the list is not there.
+    if (request_)
+        request_->drop();
+    request_ = nullptr;
+    inFlight_ = 0;
 }
 
 bool DetailsFollower::listReady() const
@@ -54,7 +87,7 @@ void DetailsFollower::paneShown(bool shown)
 {
     shown_ = shown;
     if (!shown) {
-        settle_.stop();
+        settle_->stop();
         return;
     }
     currentMoved();
@@ -63,10 +96,8 @@ void DetailsFollower::paneShown(bool shown)
 void DetailsFollower::windowRequestStarting()
 {
     windowBusy_ = true;
-    settle_.stop();
-    if (inFlight_ != 0 && window_.dropBatch)
-        window_.dropBatch();
-    inFlight_ = 0;
+    settle_->stop();
+    dropBatch();
 }
 
 void DetailsFollower::windowRequestEnded()
@@ -93,45 +124,62 @@ void DetailsFollower::currentMoved()
             batchShown_ = 0;
         }
         if (row && complete)
-            settle_.start(); // the row must stay put a moment: a run of arrow keys asks nothing
+            settle_->start(); // the row must stay put a moment: a run of arrow keys asks nothing
     }
 }
 
 void DetailsFollower::askForBatch()
 {
     const int32_t spid = currentSpid();
-    if (!shown_ || windowBusy_ || !listReady() || spid == 0 || spid == batchShown_ || !window_.startBatch)
+    if (!shown_ || windowBusy_ || !listReady() || spid == 0 || spid == batchShown_)
         return;
     if (inFlight_ != 0)
         return; // the latest row is asked for when this answer is in
-    if (window_.startBatch(spid))
-        inFlight_ = spid;
+    auto result = std::make_shared<db::SmallResult>();
+    const std::string statement = locks::inputBufferStatement(spid);
+    inFlight_ = spid;
+    request_ = database_.runInBackground(
+        [result, statement](db::RequestContext& context) { *result = db::selectRows(context, statement, 1); },
+        [self = QPointer<DetailsFollower>(this), spid, result](const db::Request& request) {
+            if (self)
+                self->batchEnded(spid, request, *result);
+        });
 }
 
-void DetailsFollower::batchArrived(int32_t spid, const locks::InputBuffer& buffer)
+void DetailsFollower::batchEnded(int32_t spid, const db::Request& request, const db::SmallResult& result)
 {
-    if (spid == currentSpid()) {
-        pane_.showBatch(buffer);
-        batchShown_ = spid;
-    }
-    batchEnded(spid);
-}
-
-void DetailsFollower::batchRefused(int32_t spid, const QString& serverMessage)
-{
-    if (spid == currentSpid()) {
-        pane_.showBatchFailure(serverMessage);
-        batchShown_ = spid;
-    }
-    batchEnded(spid);
-}
-
-void DetailsFollower::batchEnded(int32_t spid)
-{
-    if (spid == inFlight_)
+    if (request_.data() == &request || spid == inFlight_) {
+        request_ = nullptr;
         inFlight_ = 0;
-    if (currentSpid() != batchShown_)
-        askForBatch(); // the row moved while the answer was on its way
+    }
+    const db::Request::Outcome outcome = request.outcome();
+    if (outcome != db::Request::Outcome::Cancelled && spid == currentSpid()) {
+        if (outcome == db::Request::Outcome::Succeeded) {
+            locks::InputBuffer buffer;
+            if (!result.rows.empty() && result.rows.front().size() >= 3) {
+                const auto& row = result.rows.front();
+                buffer.eventType = row[0].value_or("");
+                buffer.parameters = row[1] ? std::atoi(row[1]->c_str()) : 0;
+                buffer.eventInfo = row[2].value_or("");
+            }
+            pane_.showBatch(buffer);
+        } else {
+            // The server's refusal (no VIEW SERVER STATE, a session gone) takes the batch's place:
+            // a question the user did not ask for brings no box.
+            QString message;
+            try {
+                std::rethrow_exception(request.failure());
+            } catch (const std::exception& e) {
+                message = QString::fromUtf8(e.what());
+            }
+            pane_.showBatchFailure(message);
+        }
+        batchShown_ = spid;
+    }
+    // The row moved while the answer was on its way. One that gave way waits for the next move, or
+    // for the end of the window's request.
+    if (outcome != db::Request::Outcome::Cancelled && currentSpid() != batchShown_)
+        askForBatch();
 }
 
 void DetailsFollower::goToSession(int32_t spid)

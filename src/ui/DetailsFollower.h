@@ -8,14 +8,19 @@
 #include "locks/InputBuffer.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 
 namespace db {
+class Database;
 class Query;
-}
+class Request;
+struct SmallResult;
+} // namespace db
+
+class QTimer;
 
 namespace ui {
 
@@ -32,31 +37,29 @@ public:
         std::function<const locks::BlockingSummary&()> blocking;
         /// Makes a row of the lock query's row store current.
         std::function<void(int storeRow)> makeRowCurrent;
-        /// Starts asking the server for the session's last batch beside the window; false when it
-        /// could not start now (the window's own request comes first). The answer comes back through
-        /// batchArrived or batchRefused.
-        std::function<bool(int32_t spid)> startBatch;
-        /// Drops the batch request on its way, if any, at once: no answer follows.
-        std::function<void()> dropBatch;
     };
 
     /// How long the current row stays put before its batch is asked for.
     static constexpr int kSettleMs = 200;
 
-    DetailsFollower(db::Query& lockQuery, SessionDetailsPane& pane, Window window, QObject* parent = nullptr);
+    /// The batch is asked for on database's connection, the one the open list holds.
+    DetailsFollower(db::Query& lockQuery, db::Database& database, SessionDetailsPane& pane, Window window,
+                    QObject* parent = nullptr);
+    ~DetailsFollower() override;
 
     /// The list is complete and its blocking resolved: the tree is rebuilt, and the batch of the
     /// current row's session asked for again.
     void listComplete();
     /// The pane was opened or closed: a closed pane asks the server nothing.
     void paneShown(bool shown);
-    /// The window is about to send a request of its own: the batch request gives way, and is asked
-    /// again when the window's request has ended (listComplete, or requestEnded).
+    /// The window is about to send a request of its own: the batch request gives way at once, and is
+    /// asked again once the window's request has ended.
     void windowRequestStarting();
     void windowRequestEnded();
-
-    void batchArrived(int32_t spid, const locks::InputBuffer& buffer);
-    void batchRefused(int32_t spid, const QString& serverMessage);
+    /// Escape: the batch request on its way, if any, is dropped; the next move asks again.
+    void dropBatch();
+    /// The close path: the batch request ends now, nothing follows.
+    void stop();
 
     /// The spid whose batch is on its way, 0 for none.
     int32_t batchInFlight() const { return inFlight_; }
@@ -71,15 +74,17 @@ private:
     bool listReady() const;
     void currentMoved();
     void askForBatch();
-    void batchEnded(int32_t spid);
+    void batchEnded(int32_t spid, const db::Request& request, const db::SmallResult& result);
 
     db::Query& query_;
+    db::Database& database_;
     SessionDetailsPane& pane_;
     Window window_;
-    QTimer settle_;
+    QTimer* settle_ = nullptr; // tmrSettle
     bool shown_ = false;
     bool treeStale_ = true;
     bool windowBusy_ = false;
+    QPointer<db::Request> request_;
     int32_t inFlight_ = 0;
     int32_t batchShown_ = 0;
 };

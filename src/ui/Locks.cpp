@@ -11,6 +11,7 @@
 #include "ui/About.h"
 #include "ui/Application.h"
 #include "ui/BlockingStatus.h"
+#include "ui/CheckedKill.h"
 #include "ui/DBGrid.h"
 #include "ui/DetailsFollower.h"
 #include "ui/LockCellDrawing.h"
@@ -192,11 +193,9 @@ void TfrmLocks::buildDetailsPane()
     splDetails->addWidget(pnlDetails);
     splDetails->setStretchFactor(0, 1);
     pnlDetails->hide();
-    details_ = new DetailsFollower(*qryLockMon, *pnlDetails,
+    details_ = new DetailsFollower(*qryLockMon, *dbTolvi, *pnlDetails,
                                    {[this]() -> const locks::BlockingSummary& { return blocking(); },
-                                    [this](int storeRow) { qryLockMon->setRecNo(storeRow); },
-                                    {},
-                                    {}},
+                                    [this](int storeRow) { qryLockMon->setRecNo(storeRow); }},
                                    this);
 
     sbtnDetails = addToolButton(pnlButonlar, "sbtnDetails", QStringLiteral("Details"),
@@ -268,8 +267,10 @@ void TfrmLocks::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
     if (Key == Qt::Key_F5) {
         qryLockMon->close();
         openLockQuery();
-    } else if (Key == Qt::Key_Escape && requestInFlight()) {
-        cancelRequest();
+    } else if (Key == Qt::Key_Escape) {
+        details_->dropBatch(); // the pane's question gives way to Escape as to the rest
+        if (requestInFlight())
+            cancelRequest();
     }
 }
 
@@ -370,7 +371,17 @@ void TfrmLocks::Kill1Click(QObject*)
     QryKill->addSql("KILL :Spid");
     const int32_t spid = qryLockMon->fieldByName("Spid").asInteger();
     QryKill->paramByName("Spid").setAsInteger(spid);
-    QryKill->execSqlInBackground([this](const db::Request& request) { requestEnded(request); });
+    const auto ended = [this](const db::Request& request) { requestEnded(request); };
+    if (qryLockMon->recNo() < 0) {
+        // No row shows a session to compare with: the KILL of 0 goes as it always went.
+        QryKill->execSqlInBackground(ended);
+    } else {
+        // Only the session the row shows is killed, never one that got its spid since.
+        const auto text = [this](const char* field) { return qryLockMon->fieldByName(field).asString(); };
+        killRequest_ =
+            startCheckedKill(*dbTolvi, spid, {text("HostName"), text("program_name"), text("LoginName")},
+                             QryKill->statementText(), ended);
+    }
     requestStarted(WindowRequest::Kill);
 }
 
@@ -406,6 +417,8 @@ db::Request* TfrmLocks::requestInFlightNow() const
         return r;
     if (db::Request* r = qryLockMon->request())
         return r;
+    if (killRequest_)
+        return killRequest_;
     return QryKill->request();
 }
 
@@ -450,6 +463,8 @@ void TfrmLocks::showProgress()
 
 void TfrmLocks::requestEnded(const db::Request& request)
 {
+    if (killRequest_.data() == &request)
+        killRequest_ = nullptr;
     const WindowRequest what = running_.value_or(WindowRequest::Refresh);
     running_.reset();
     progress_.stop();
@@ -504,6 +519,11 @@ void TfrmLocks::stopRequest()
     dbTolvi->stopRequest();
     qryLockMon->stopRequest();
     QryKill->stopRequest();
+    if (db::Request* kill = killRequest_) {
+        kill->stop(); // ends it without its done, which the window then runs itself, as for the others
+        requestEnded(*kill);
+    }
+    details_->stop();
 }
 
 TfrmLocks* createMainWindow()

@@ -6,6 +6,7 @@
 #include "ui/CloseAction.h"
 #include "ui/ProgressText.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -148,6 +149,7 @@ private:
     BlockingStatus* blockingStatus_ = nullptr;
     LockWatch* watch_ = nullptr;
     DetailsFollower* details_ = nullptr;
+    QPointer<db::Request> killRequest_; // the check and the KILL, until done
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

@@ -4,21 +4,33 @@
 
 #include "WindowTestSupport.h"
 #include "ui/DBGrid.h"
+#include "ui/DetailsFollower.h"
 #include "ui/SessionDetailsPane.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace windowtest;
 
 namespace {
+
+const QString kTillBatch =
+    QStringLiteral("BEGIN TRAN\nUPDATE Stock SET Quantity = Quantity - 1 WHERE ProductID = 1042\n"
+                   "INSERT INTO OrderLines (OrderID, ProductID, Quantity) VALUES (40117, 1042, 1)");
+const QString kReportBatch = QStringLiteral(
+    "SELECT p.Name, s.Quantity FROM Stock s JOIN Products p ON p.ProductID = s.ProductID WHERE "
+    "s.Quantity < 5");
+
+std::string inputBuffer(int spid)
+{
+    return "DBCC INPUTBUFFER(" + std::to_string(spid) + ") WITH NO_INFOMSGS";
+}
 
 const QString L = QStringLiteral("\u2068");
 const QString R = QStringLiteral("\u2069");
@@ -35,14 +47,7 @@ class DetailsPaneTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        testsupport::StandinConfig config;
-        config.scenario = qEnvironmentVariable("ZORVIL_SOURCE_DIR").toStdString() +
-                          "/standin/scenarios/head-blockers.scenario";
-        start(config);
-        QCOMPARE(window_->qryLockMon->recordCount(), 23);
-    }
+    void init() { boxes_ = std::make_unique<BoxAnswerer>(); }
 
     void cleanup()
     {
@@ -53,6 +58,7 @@ private slots:
 
     void theKeyAndTheButtonOpenAndCloseThePaneBesideTheGrid()
     {
+        start("head-blockers");
         QVERIFY(!window_->pnlDetails->isVisible());
         QVERIFY(!window_->sbtnDetails->isChecked());
         QCOMPARE(window_->sbtnDetails->text(), QStringLiteral("Details"));
@@ -75,6 +81,7 @@ private slots:
 
     void thePaneFollowsTheCurrentRowAndItsBlockedByLinkGoesToTheBlocker()
     {
+        start("head-blockers");
         window_->sbtnDetails->click();
         SessionDetailsPaneCheck pane{window_->pnlDetails};
         // The list starts on a row of customer service's session, which waits for the print run.
@@ -116,6 +123,7 @@ private slots:
 
     void theTreeShowsEveryChainAndAClickOnANodeGoesToItsSession()
     {
+        start("head-blockers");
         window_->sbtnDetails->click();
         QTreeWidget* tree = window_->pnlDetails->tvBlocking;
         const QString dot = QStringLiteral(" \u00b7 ");
@@ -164,35 +172,116 @@ private slots:
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
     }
 
+    void theLastBatchOfTheCurrentRowsSessionFollowsTheRowOnceItStaysPut()
+    {
+        start("session-batches");
+        QPlainTextEdit* batch = window_->pnlDetails->memInputBuffer;
+        QVERIFY(batch->isReadOnly());
+        QVERIFY(QFontInfo(batch->font()).fixedPitch());
+        QCOMPARE(batch->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        // A closed pane asks nothing.
+        QVERIFY(batchQuestions().empty());
+
+        window_->sbtnDetails->click();
+        QCOMPARE(currentSpid(window_), 60);
+        QTRY_COMPARE(batch->toPlainText(), kTillBatch);
+        QCOMPARE(window_->pnlDetails->lblEventType->text(), QStringLiteral("Language Event"));
+        // Exactly the statement, on the connection the list holds.
+        QCOMPARE(batchQuestions(), std::vector<std::string>{inputBuffer(60)});
+
+        // Moves in a row ask for the last one only, once it has stayed put.
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 61));
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 62));
+        QVERIFY(batch->toPlainText().isEmpty()); // the old session's batch goes at once
+        QTRY_COMPARE(window_->pnlDetails->lblEventType->text(), QStringLiteral("No Event"));
+        QCOMPARE(batch->toPlainText(), QString());
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 61));
+        QTRY_COMPARE(batch->toPlainText(), kReportBatch);
+        QCOMPARE(batchQuestions(),
+                 (std::vector<std::string>{inputBuffer(60), inputBuffer(62), inputBuffer(61)}));
+        // Another row of the same session asks nothing more.
+        int other = -1;
+        for (int row = 0; row < window_->qryLockMon->recordCount(); ++row)
+            if (row != window_->qryLockMon->recNo() &&
+                window_->qryLockMon->record(row).asInteger(window_->qryLockMon->fieldByName("spid")) == 61)
+                other = row;
+        QVERIFY(other >= 0);
+        const QTimer* settleTimer = window_->findChild<QTimer*>(QStringLiteral("tmrSettle"));
+        QVERIFY(settleTimer && !settleTimer->isActive());
+        window_->qryLockMon->setRecNo(other);
+        QVERIFY(!settleTimer->isActive()); // nothing to wait for: nothing will be asked
+        QCOMPARE(batchQuestions().size(), size_t(3));
+        QCOMPARE(batch->toPlainText(), kReportBatch);
+
+        // A Refresh clears it and asks again once the list is complete.
+        window_->sbtnYenile->click();
+        QVERIFY(batch->toPlainText().isEmpty());
+        QVERIFY(settle(window_));
+        QTRY_COMPARE(batch->toPlainText(), kTillBatch); // the new list starts on its first row
+        QCOMPARE(batchQuestions().back(), inputBuffer(60));
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+    }
+
+    void aRefusalTakesTheBatchsPlaceWithoutABox()
+    {
+        // The scenario's login without VIEW SERVER STATE may read its own session's batch only.
+        start("session-batches", "", "izleyici", "Izleyici-2026");
+        window_->sbtnDetails->click();
+        QCOMPARE(currentSpid(window_), 60);
+        QTRY_COMPARE(window_->pnlDetails->memInputBuffer->toPlainText(),
+                     QStringLiteral("User 'izleyici' does not have permission to run DBCC inputbuffer."));
+        QVERIFY(window_->pnlDetails->lblEventType->text().isEmpty());
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QVERIFY(!window_->requestInFlight());
+        QVERIFY(!window_->lblStatus->text().contains(QStringLiteral("permission")));
+    }
+
+    void theBatchGivesWayToRefreshAndEscape()
+    {
+        // Every row comes 300 ms late, the batch's one too, so the question is seen on its way.
+        start("session-batches", "slow-rows:300");
+        QPlainTextEdit* batch = window_->pnlDetails->memInputBuffer;
+        window_->sbtnDetails->click();
+        QTRY_COMPARE(batchQuestions().size(), size_t(1));
+        QVERIFY(batch->toPlainText().isEmpty());
+
+        // Refresh goes at once; the old list's answer never shows.
+        QCOMPARE(follower()->batchInFlight(), 60);
+        const int runs = lockStatementRuns(*server_);
+        window_->sbtnYenile->click();
+        QVERIFY(window_->requestInFlight());
+        QCOMPARE(follower()->batchInFlight(), 0);
+        QTRY_COMPARE(lockStatementRuns(*server_), runs + 1);
+        QVERIFY(batch->toPlainText().isEmpty());
+        QVERIFY(settle(window_));
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QTRY_COMPARE(batchQuestions().size(), size_t(2)); // asked again for the complete list
+        QTRY_COMPARE(batch->toPlainText(), kTillBatch);
+
+        // Escape drops it, with nothing on the status line and no box; the next move asks again.
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 61));
+        QTRY_COMPARE(batchQuestions().size(), size_t(3));
+        QCOMPARE(follower()->batchInFlight(), 61);
+        pressKey(window_, Qt::Key_Escape);
+        QCOMPARE(follower()->batchInFlight(), 0); // given up at once, its answer dropped
+        QVERIFY(batch->toPlainText().isEmpty());
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QVERIFY(!window_->lblStatus->text().contains(QStringLiteral("ancel")));
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 60));
+        QTRY_COMPARE(batch->toPlainText(), kTillBatch);
+    }
+
     void aProgramNameEndingInARightToLeftOverrideTurnsNothingAround()
     {
-        tearDownWindows();
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile file(dir.filePath(QStringLiteral("override.scenario")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(
-            "session 60 host=PC-1 program=\"Tolvi\u202e\" login=a status=sleeping cmd=\"AWAITING COMMAND\"\n"
-            "session 61 host=PC-2 program=App login=b status=suspended cmd=SELECT blocked=60 waittime=1000 "
-            "lastwaittype=LCK_M_S\n"
-            "session 62 host=PC-3 program=App login=c status=sleeping cmd=\"AWAITING COMMAND\"\n"
-            "session 63 host=PC-4 program=App login=d status=suspended cmd=SELECT blocked=62 waittime=1000 "
-            "lastwaittype=LCK_M_S\n"
-            "lock 60 Tolvi Invoices X TAB\n"
-            "lock 61 Tolvi Invoices S TAB status=WAIT\n"
-            "lock 62 Tolvi Stock X TAB\n"
-            "lock 63 Tolvi Stock S TAB status=WAIT\n");
-        file.close();
-        testsupport::StandinConfig config;
-        config.scenario = file.fileName().toStdString();
-        start(config);
-        QCOMPARE(window_->qryLockMon->recordCount(), 4);
+        start("bidi-names");
+        QCOMPARE(window_->qryLockMon->recordCount(), 8);
 
         // The override reached the window as the server sent it, and is shown as what it is.
         const QString story = QTextDocumentFragment::fromHtml(window_->lblStatus->text()).toPlainText();
         QCOMPARE(story,
-                 QStringLiteral("4 locks \u00b7 4 sessions \u00b7 2 waiting \u00b7 head blocker: 60 (") +
-                     named("PC-1") + ", " + named("Tolvi\u27e8U+202E\u27e9") + ") blocks 1 \u00b7 +1 more");
+                 QStringLiteral("8 locks \u00b7 4 sessions \u00b7 2 waiting \u00b7 head blocker: 60 (") +
+                     named("FATURA-PC") + ", " + named("Tolvi Billing\u27e8U+202E\u27e9") +
+                     ") blocks 1 \u00b7 +1 more");
         // Laid out as the label lays it out, our words after the name still read left to right.
         QTextLayout layout(story, window_->lblStatus->font());
         layout.beginLayout();
@@ -205,9 +294,14 @@ private slots:
 
         window_->sbtnDetails->click();
         window_->qryLockMon->setRecNo(firstRowOf(window_, 60));
-        SessionDetailsPaneCheck{window_->pnlDetails}.expect({{"Program", "Tolvi\u27e8U+202E\u27e9"}});
+        SessionDetailsPaneCheck{window_->pnlDetails}.expect({{"Program", "Tolvi Billing\u27e8U+202E\u27e9"}});
         QVERIFY(window_->pnlDetails->tvBlocking->topLevelItem(0)->text(0).contains(
-            named("Tolvi\u27e8U+202E\u27e9")));
+            named("Tolvi Billing\u27e8U+202E\u27e9")));
+        // A batch is whatever a client sent: the override in it is shown, not obeyed.
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 62));
+        QTRY_COMPARE(
+            window_->pnlDetails->memInputBuffer->toPlainText(),
+            QStringLiteral("DELETE FROM Payments WHERE PaymentID = 77 -- \u27e8U+202E\u27e9gnitset ylno"));
     }
 
 private:
@@ -222,13 +316,44 @@ private:
         }
     };
 
-    void start(const testsupport::StandinConfig& config)
+    ui::DetailsFollower* follower() const
     {
+        return window_->findChild<ui::DetailsFollower*>(QStringLiteral("DetailsFollower"));
+    }
+
+    /// The DBCC INPUTBUFFER statements the window sent, all of them on the list's connection.
+    std::vector<std::string> batchQuestions() const
+    {
+        int listSpid = 0;
+        std::vector<std::string> out;
+        for (const standin::RequestRecord& r : server_->requests()) {
+            if (r.text.find("master.dbo.syslockinfo") != std::string::npos)
+                listSpid = r.spid;
+            if (r.text.rfind("DBCC", 0) == 0) {
+                out.push_back(r.text);
+                if (r.spid != listSpid)
+                    out.push_back("(not on the list's connection)");
+            }
+        }
+        return out;
+    }
+
+    void start(const char* scenario, const char* fault = "", const char* user = "sa",
+               const char* password = "")
+    {
+        testsupport::StandinConfig config;
+        config.scenario = qEnvironmentVariable("ZORVIL_SOURCE_DIR").toStdString() + "/standin/scenarios/" +
+                          scenario + ".scenario";
+        config.fault = fault;
         server_ = testsupport::startStandin(config);
-        boxes_ = std::make_unique<BoxAnswerer>();
         window_ = startMainWindow();
         QVERIFY(window_);
-        QVERIFY(connectTo(window_, *server_));
+        window_->FServerName = testsupport::serverName(*server_);
+        window_->FDbName = "tolvi";
+        window_->FUserName = user;
+        window_->FPassword = password;
+        window_->SpeedButton1->click();
+        QVERIFY(settle(window_));
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
     }
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 
 using namespace windowtest;
 
@@ -32,6 +33,12 @@ bool alive(const standin::Server& server, int spid)
 std::string killText(int spid)
 {
     return "KILL " + std::to_string(spid) + "\r\n";
+}
+
+std::string checkText(int spid)
+{
+    return "SELECT hostname, program_name, loginame FROM master..sysprocesses WHERE spid = " +
+           std::to_string(spid);
 }
 
 } // namespace
@@ -64,6 +71,10 @@ private slots:
         QCOMPARE(spidOfRow(0), a_.spid);
         QCOMPARE(spidOfRow(1), b_.spid);
         QCOMPARE(spidOfRow(2), a_.spid);
+        for (const standin::RequestRecord& r : server_->requests())
+            if (r.text.find("master.dbo.syslockinfo") != std::string::npos)
+                listSpid_ = r.spid;
+        QVERIFY(listSpid_ > 0);
         server_->clearRecords();
     }
 
@@ -125,8 +136,10 @@ private slots:
         }
         QVERIFY(settle(window_));
         QTRY_VERIFY(!alive(*server_, a_.spid));
-        QVERIFY(alive(*server_, b_.spid));
         QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(a_.spid)});
+        // Who holds the spid first, then the KILL, both on the connection the list holds.
+        QCOMPARE(statementsOnTheListsConnection(),
+                 (std::vector<std::string>{checkText(a_.spid), killText(a_.spid)}));
         QVERIFY(boxes_->boxes.empty());
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
     }
@@ -146,23 +159,59 @@ private slots:
         QVERIFY(!window_->QryKill->active());
     }
 
-    void killOfASessionNoLongerThereShowsTheServersText()
+    void killOfASessionThatHasEndedSendsNoKill()
     {
         window_->qryLockMon->setRecNo(1);
         window_->sbtnSil->click();
         QVERIFY(settle(window_));
         QTRY_VERIFY(!alive(*server_, b_.spid));
-        // The row is still listed; killing it again reaches a spid the server does not know.
+        // The row is still listed; the server no longer has its session, so nothing is killed.
         window_->sbtnSil->click();
         QVERIFY(settle(window_));
+        QCOMPARE(killsReceived(*server_), std::vector<std::string>{killText(b_.spid)});
         QCOMPARE(boxes_->boxes.size(), size_t(1));
         const Box& box = boxes_->boxes.front();
         QCOMPARE(box.caption, QStringLiteral("Zorvil"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.text, QStringLiteral("Process ID %1 is not an active process ID.").arg(b_.spid));
+        QCOMPARE(box.text,
+                 QStringLiteral("Session %1 is no longer the one listed. Refresh the list and try again.")
+                     .arg(b_.spid));
         QVERIFY(ui::frmLocks == window_ && window_->isVisible()); // the run goes on
         QCOMPARE(window_->qryLockMon->recordCount(), 3);
+    }
+
+    void killOfASpidGivenToAStrangerSendsNoKill_data()
+    {
+        QTest::addColumn<int>("differs"); // 0 host, 1 program, 2 login
+        QTest::newRow("another host") << 0;
+        QTest::newRow("another program") << 1;
+        QTest::newRow("another login") << 2;
+    }
+
+    void killOfASpidGivenToAStrangerSendsNoKill()
+    {
+        QFETCH(int, differs);
+        // The stranger is the listed session B but for one of the three.
+        std::array<std::string, 3> who = {trimmed(listed("HostName")), trimmed(listed("program_name")),
+                                          trimmed(listed("LoginName"))};
+        who[static_cast<size_t>(differs)] = "INTRUDER";
+        window_->qryLockMon->setRecNo(1);
+        const int spid =
+            testsupport::giveSpidToStranger(*server_, b_.spid, {0, who[0], who[1], who[2], "tolvi", 0, true});
+        QCOMPARE(spid, b_.spid); // the ended session's number, now someone else's
+        server_->clearRecords();
+        window_->sbtnSil->click();
+        QVERIFY(settle(window_));
+        QVERIFY(killsReceived(*server_).empty());
+        QCOMPARE(statementsOnTheListsConnection(), std::vector<std::string>{checkText(b_.spid)});
+        QCOMPARE(boxes_->boxes.size(), size_t(1));
+        QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Zorvil"));
+        QCOMPARE(boxes_->boxes[0].text,
+                 QStringLiteral("Session %1 is no longer the one listed. Refresh the list and try again.")
+                     .arg(b_.spid));
+        QCOMPARE(window_->qryLockMon->recordCount(), 3); // nothing else changes
+        QCOMPARE(window_->qryLockMon->recNo(), 1);
     }
 
     void killOfAServerTaskShowsTheServersText()
@@ -213,6 +262,27 @@ private slots:
     }
 
 private:
+    /// What the window sent on the connection the lock statement ran on, since the last clear.
+    std::vector<std::string> statementsOnTheListsConnection() const
+    {
+        std::vector<std::string> texts;
+        for (const standin::RequestRecord& r : server_->requests())
+            if (r.spid == listSpid_)
+                texts.push_back(r.text);
+        return texts;
+    }
+
+    static std::string trimmed(const std::string& text)
+    {
+        return QString::fromStdString(text).trimmed().toStdString();
+    }
+
+    /// A field of B's lock row.
+    std::string listed(const char* field) const
+    {
+        return window_->qryLockMon->record(1).asString(window_->qryLockMon->fieldByName(field));
+    }
+
     Victim openVictim(const std::string& name)
     {
         const std::vector<int> before = server_->liveSpids();
@@ -254,6 +324,7 @@ private:
     std::unique_ptr<BoxAnswerer> boxes_;
     Victim a_;
     Victim b_;
+    int listSpid_ = 0; // the session of the window's connection, on which the lock statement ran
     ui::TfrmLocks* window_ = nullptr;
 };
 
