@@ -213,12 +213,14 @@ private slots:
         QCOMPARE(batchQuestions().size(), size_t(3));
         QCOMPARE(batch->toPlainText(), kReportBatch);
 
-        // A Refresh clears it and asks again once the list is complete.
+        // A Refresh clears it and asks again for the lock the grid stays on, once the list is complete.
         window_->sbtnYenile->click();
         QVERIFY(batch->toPlainText().isEmpty());
         QVERIFY(settle(window_));
-        QTRY_COMPARE(batch->toPlainText(), kTillBatch); // the new list starts on its first row
-        QCOMPARE(batchQuestions().back(), inputBuffer(60));
+        QCOMPARE(currentSpid(window_), 61);
+        QTRY_COMPARE(batch->toPlainText(), kReportBatch);
+        QCOMPARE(batchQuestions().size(), size_t(4));
+        QCOMPARE(batchQuestions().back(), inputBuffer(61));
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
     }
 

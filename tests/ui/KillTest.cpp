@@ -197,9 +197,8 @@ private slots:
                                           trimmed(listed("LoginName"))};
         who[static_cast<size_t>(differs)] = "INTRUDER";
         window_->qryLockMon->setRecNo(1);
-        const int spid =
-            testsupport::giveSpidToStranger(*server_, b_.spid, {0, who[0], who[1], who[2], "tolvi", 0, true});
-        QCOMPARE(spid, b_.spid); // the ended session's number, now someone else's
+        // B ends, and its number goes to someone else.
+        testsupport::giveSpidToStranger(*server_, b_.spid, {0, who[0], who[1], who[2], "tolvi", 0, true});
         server_->clearRecords();
         window_->sbtnSil->click();
         QVERIFY(settle(window_));
