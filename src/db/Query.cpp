@@ -74,9 +74,11 @@ std::string Query::prefix() const
 Field* Query::findField(std::string_view name) const
 {
     // Handlers look fields up by name for every row, mostly spelt as declared: that is tried first.
-    for (Field* f : fields_)
-        if (f->fieldName() == name)
+    for (Field* f : fields_) {
+        const std::string& n = f->fieldName();
+        if (n.size() == name.size() && (n.empty() || n[0] == name[0]) && n == name)
             return f;
+    }
     for (Field* f : fields_)
         if (equalsIgnoreCase(f->fieldName(), name))
             return f;

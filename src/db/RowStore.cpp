@@ -12,7 +12,10 @@ namespace db {
 
 void* mapBlock(size_t bytes)
 {
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated at once: a block is filled from its start straight away, and one call that maps
+    // every page costs less than a fault for each.
+    void* block =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED)
         throw std::bad_alloc();
     return block;
@@ -41,15 +44,6 @@ void RowStore::addRow()
         nulls_.push_back(0xFF);
     rowInts_ = intValues_.run(firstInt, ints_);
     rowNulls_ = nulls_.run(firstNull, nullBytes_);
-}
-
-void RowStore::clearNull(int slot)
-{
-    const auto bit = static_cast<uint8_t>(~(1u << (slot % 8)));
-    if (rowNulls_)
-        rowNulls_[slot / 8] &= bit;
-    else
-        nulls_[(rows_ - 1) * nullBytes_ + static_cast<size_t>(slot) / 8] &= bit;
 }
 
 void RowStore::setInt(int slot, int32_t value)
@@ -86,32 +80,21 @@ void RowStore::appendTrimmedText(int slot, std::string_view body, size_t trailin
     appendValue(slot, whole, 0xFFFF, false);
 }
 
-char* RowStore::reserveText(size_t maxBytes)
+char* RowStore::reserveTextInNewBlock(size_t maxBytes)
 {
     if (maxBytes > kArenaBlock)
         throw Error("A text value of " + std::to_string(maxBytes) + " bytes is too long to hold.");
-    size_t block = static_cast<size_t>(arenaEnd_ / kArenaBlock);
-    const size_t used = static_cast<size_t>(arenaEnd_ % kArenaBlock);
-    if (block < arena_.size() && used + maxBytes > kArenaBlock) {
-        arenaEnd_ = uint64_t{block + 1} * kArenaBlock;
-        ++block;
-    }
-    if (block == arena_.size()) {
-        arena_.add(kArenaBlock);
-        lastBlock_ = arena_[block];
-    }
-    return lastBlock_ + arenaEnd_ % kArenaBlock;
+    // A value never spans blocks: what is left of the last one stays unused.
+    arenaEnd_ = uint64_t{arena_.size()} * kArenaBlock;
+    arena_.add(kArenaBlock);
+    arenaTail_ = arena_[arena_.size() - 1];
+    arenaRoom_ = kArenaBlock;
+    return arenaTail_;
 }
 
-void RowStore::finishText(int slot, size_t bytes, uint16_t pad, bool isNull)
+[[noreturn]] void RowStore::tooLarge()
 {
-    if (!isNull)
-        clearNull(slot);
-    arenaEnd_ += bytes;
-    if (arenaEnd_ > UINT32_MAX)
-        throw Error("The result is too large to hold (more than 4 GB of text).");
-    textEnds_.push_back(static_cast<uint32_t>(arenaEnd_));
-    textPads_.push_back(pad);
+    throw Error("The result is too large to hold (more than 4 GB of text).");
 }
 
 void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool isNull)
@@ -124,25 +107,8 @@ void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool i
 
 void RowStore::appendUtf16(int slot, const char16_t* units, size_t count)
 {
-    // Fixed-width values come padded, often mostly blanks (a host name of 128 characters holds a
-    // dozen): those are skipped sixteen at a time, then four.
-    constexpr uint64_t kFourBlanks = 0x0020002000200020;
-    const size_t whole = count;
-    while (count >= 16) {
-        uint64_t w[4];
-        std::memcpy(w, units + count - 16, sizeof w);
-        if (((w[0] ^ kFourBlanks) | (w[1] ^ kFourBlanks) | (w[2] ^ kFourBlanks) | (w[3] ^ kFourBlanks)) != 0)
-            break;
-        count -= 16;
-    }
-    for (uint64_t word = 0; count >= 4; count -= 4) {
-        std::memcpy(&word, units + count - 4, sizeof word);
-        if (word != kFourBlanks)
-            break;
-    }
-    while (count > 0 && units[count - 1] == u' ')
-        --count;
-    const size_t blanks = whole - count;
+    const size_t blanks = trailingBlanks(units, count);
+    count -= blanks;
     if (blanks > 0xFFFF) {
         std::string body;
         appendUtf8(units, count, body);

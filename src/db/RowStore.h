@@ -158,12 +158,38 @@ private:
     /// Where a text of the row lies among all texts; nothing for one not yet appended.
     std::optional<size_t> textValue(int row, int slot) const;
     void appendValue(int slot, std::string_view body, uint16_t pad, bool isNull);
+    // Every value of every row passes through the three below: they are written here so that they
+    // are made part of their callers.
+
     /// Room for a text of up to maxBytes at the arena's end, in one block; finishText() then takes
     /// the bytes actually written as the slot's value.
-    char* reserveText(size_t maxBytes);
-    void finishText(int slot, size_t bytes, uint16_t pad, bool isNull);
+    char* reserveText(size_t maxBytes)
+    {
+        return maxBytes <= arenaRoom_ ? arenaTail_ : reserveTextInNewBlock(maxBytes);
+    }
+    char* reserveTextInNewBlock(size_t maxBytes);
+    void finishText(int slot, size_t bytes, uint16_t pad, bool isNull)
+    {
+        if (!isNull)
+            clearNull(slot);
+        arenaEnd_ += bytes;
+        arenaTail_ += bytes;
+        arenaRoom_ -= bytes;
+        if (arenaEnd_ > UINT32_MAX)
+            tooLarge();
+        textEnds_.push_back(static_cast<uint32_t>(arenaEnd_));
+        textPads_.push_back(pad);
+    }
+    [[noreturn]] static void tooLarge();
     /// Marks a value of the last row as present.
-    void clearNull(int slot);
+    void clearNull(int slot)
+    {
+        const auto bit = static_cast<uint8_t>(~(1u << (slot % 8)));
+        if (rowNulls_)
+            rowNulls_[slot / 8] &= bit;
+        else
+            nulls_[(rows_ - 1) * nullBytes_ + static_cast<size_t>(slot) / 8] &= bit;
+    }
 
     std::vector<Slot> slots_;
     size_t ints_ = 0;
@@ -176,8 +202,9 @@ private:
     ChunkedArray<uint16_t> textPads_;
     ChunkedArray<uint8_t> nulls_;
     BlockDirectory<char> arena_;
-    char* lastBlock_ = nullptr; // the arena's last block, where every text is written
     uint64_t arenaEnd_ = 0;     // end of the last text, as an offset over all blocks
+    char* arenaTail_ = nullptr; // where it lies, in the last block
+    size_t arenaRoom_ = 0;      // and what is left of that block
     // The last row's integers and NULL bits, where they lie when a chunk holds all of them; the
     // setters of the row being written go straight there.
     int32_t* rowInts_ = nullptr;

@@ -59,6 +59,11 @@ TEST(RowStore, Utf16BecomesUtf8WithItsTrailingBlanksGivenBack)
         {u"x" + blanks(70000), "x" + std::string(70000, ' ')}, // more blanks than a count can hold
         // Blanks are skipped sixteen units and then four at a time: text just inside each step.
         {u"ab" + blanks(14), "ab" + std::string(14, ' ')},
+        {u"abc" + blanks(8), "abc" + std::string(8, ' ')},
+        {u"ABCDEFGHIJ\u00E9", "ABCDEFGHIJ\xC3\xA9"}, // eight ASCII units at a time, then one
+        {u"ABCDEFG\u0080", "ABCDEFG\xC2\x80"},       // the first unit above ASCII in the eight
+        {ascii17 + u"\u00FF" + ascii17, "ABCDEFGHIJKLMNOPQ\xC3\xBF"
+                                        "ABCDEFGHIJKLMNOPQ"},
         {u"a" + blanks(16) + u"b" + blanks(17), "a" + std::string(16, ' ') + "b" + std::string(17, ' ')},
         {u"\u00E9" + blanks(35), "\xC3\xA9" + std::string(35, ' ')},
     };
