@@ -65,12 +65,18 @@ std::vector<DetailLine> sessionDetails(const SessionRow& row, const BlockingSumm
     add("Wait", std::move(wait));
     add("Memory", counted(row.memusage, "page", "pages") + " (" +
                       groupedNumber(static_cast<long long>(row.memusage) * kPageKilobytes) + " KB)");
-    if (std::optional<int32_t> blocker = blockerOf(row.spid, row.blocked))
-        add("Blocked", "blocked by " + std::to_string(*blocker), *blocker);
-    else
-        add("Blocked", "not blocked");
-
     const BlockingSession* session = complete ? blocking.session(row.spid) : nullptr;
+    if (std::optional<int32_t> blocker = blockerOf(row.spid, row.blocked)) {
+        // A blocker without listed locks has no row to go to.
+        const BlockingSession* by = complete ? blocking.session(*blocker) : nullptr;
+        if (by && !by->listed())
+            add("Blocked", "blocked by " + std::to_string(*blocker) + " (not in this list)");
+        else
+            add("Blocked", "blocked by " + std::to_string(*blocker), *blocker);
+    } else {
+        add("Blocked", "not blocked");
+    }
+
     if (!session) {
         add("Holds up", kNotYet);
         add("Locks", kNotYet);

@@ -133,6 +133,7 @@ TEST(SessionDetails, ThePaneSaysWhoTheSessionIsAndWhatItHolds)
         {70, 0, "GRANT", "MUHASEBE-1", "Tolvi Billing"},
         {71, 70, "WAIT"},
         {72, 71, "WAIT"},
+        {73, 90, "WAIT"},
     });
     locks::SessionRow row{70,       "fatura",   "mehmet",           "MUHASEBE-1", "Tolvi Billing\u202e",
                           "TCP/IP", "sleeping", "AWAITING COMMAND", "LCK_M_IX",   1250,
@@ -165,6 +166,10 @@ TEST(SessionDetails, ThePaneSaysWhoTheSessionIsAndWhatItHolds)
     EXPECT_EQ(waiting[9], (std::tuple<std::string, std::string, int32_t>{"Memory", "1 page (8 KB)", 0}));
     EXPECT_EQ(waiting[10], (std::tuple<std::string, std::string, int32_t>{"Blocked", "blocked by 71", 71}));
     EXPECT_EQ(waiting[11], (std::tuple<std::string, std::string, int32_t>{"Holds up", "nobody", 0}));
+    row = {73, "", "", "", "", "", "suspended", "UPDATE", "", 0, 1, "90   "};
+    EXPECT_EQ(
+        shown(locks::sessionDetails(row, s, true))[10],
+        (std::tuple<std::string, std::string, int32_t>{"Blocked", "blocked by 90 (not in this list)", 0}));
     // While the list is still coming, what only the complete list can tell waits for it.
     const Lines early = shown(locks::sessionDetails(row, {}, false));
     EXPECT_EQ(std::get<1>(early[11]), "when the list is complete");
