@@ -213,6 +213,26 @@ private slots:
         QCOMPARE(window_->qryLockMon->recNo(), 1);
     }
 
+    void aCheckThatFailsSendsNoKill()
+    {
+        // The list's connection is gone (the server ended it) by the time Kill User asks who holds
+        // the spid: the question fails, and the KILL is not sent on a guess.
+        window_->qryLockMon->setRecNo(1);
+        const int connections = server_->liveConnections();
+        server_->exec("KILL " + std::to_string(listSpid_));
+        QVERIFY(server_->waitForLiveConnections(connections - 1, 10'000));
+        server_->clearRecords();
+        window_->sbtnSil->click();
+        QVERIFY(settle(window_));
+        QVERIFY(killsReceived(*server_).empty());
+        QCOMPARE(boxes_->boxes.size(), size_t(1));
+        QCOMPARE(boxes_->boxes[0].caption, QStringLiteral("Zorvil"));
+        QVERIFY2(!boxes_->boxes[0].text.contains(QStringLiteral("no longer the one listed")),
+                 qPrintable(boxes_->boxes[0].text));
+        QVERIFY(alive(*server_, b_.spid));
+        QCOMPARE(window_->qryLockMon->recordCount(), 3);
+    }
+
     void killOfAServerTaskShowsTheServersText()
     {
         server_->exec("INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype) VALUES ('Delta', 2004, 'U')");
