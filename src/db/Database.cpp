@@ -26,7 +26,7 @@ Database::~Database()
         delete r; // stopped: what was to follow does not
     tasks_.clear();
     // Queries that outlive their database must not hand back a use to it later.
-    for (Query* q : std::vector<Query*>(queries_))
+    for (Query* q : queries_.copy())
         q->close();
     queries_.clear();
     disconnect();
@@ -68,7 +68,7 @@ void Database::setConnected(bool on)
         connect();
         return;
     }
-    for (Query* q : std::vector<Query*>(queries_))
+    for (Query* q : queries_.copy())
         q->close();
     disconnect();
 }
@@ -247,13 +247,12 @@ void Database::release(bool connectionBroken)
 
 void Database::registerQuery(Query* q)
 {
-    if (std::find(queries_.begin(), queries_.end(), q) == queries_.end())
-        queries_.push_back(q);
+    queries_.add(q);
 }
 
 void Database::unregisterQuery(Query* q)
 {
-    queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
+    queries_.remove(q);
 }
 
 } // namespace db

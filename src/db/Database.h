@@ -1,5 +1,6 @@
 #pragma once
 #include "db/ConnectionParams.h"
+#include "db/PointerList.h"
 
 #include <QObject>
 #include <functional>
@@ -130,7 +131,7 @@ private:
     std::string driver_;
     std::unique_ptr<odbc::Connection> connection_;
     int useCount_ = 0;
-    std::vector<Query*> queries_;
+    PointerList<Query> queries_;
     Request* request_ = nullptr;
     std::function<void(const Request&)> done_;
     std::vector<Request*> tasks_; // started by runInBackground(), until done

@@ -94,18 +94,14 @@ Field& Query::fieldByName(std::string_view name) const
 
 void Query::registerField(Field* f)
 {
-    if (std::find(fields_.begin(), fields_.end(), f) == fields_.end()) {
-        fields_.push_back(f);
-        if (f->calculated())
-            calculatedFields_.push_back(f);
-    }
+    if (fields_.add(f) && f->calculated())
+        calculatedFields_.add(f);
 }
 
 void Query::unregisterField(Field* f)
 {
-    fields_.erase(std::remove(fields_.begin(), fields_.end(), f), fields_.end());
-    calculatedFields_.erase(std::remove(calculatedFields_.begin(), calculatedFields_.end(), f),
-                            calculatedFields_.end());
+    fields_.remove(f);
+    calculatedFields_.remove(f);
 }
 
 Database& Query::findDatabase() const

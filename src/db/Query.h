@@ -1,6 +1,7 @@
 #pragma once
 #include "db/Database.h"
 #include "db/Param.h"
+#include "db/PointerList.h"
 #include "db/Record.h"
 #include "db/StatementText.h"
 
@@ -84,7 +85,7 @@ public:
     /// Rows read so far by the open running in the background, also those not yet in recordCount().
     int fetchedRows() const;
 
-    const std::vector<Field*>& fields() const { return fields_; }
+    const std::vector<Field*>& fields() const { return fields_.items(); }
     /// Case ignored; throws db::Error naming the field when there is none.
     Field& fieldByName(std::string_view name) const;
     Field* findField(std::string_view name) const;
@@ -159,11 +160,11 @@ private:
     std::string databaseName_;
     Database* database_ = nullptr; // while open
     StatementText statement_;
-    std::vector<Field*> fields_;
-    std::vector<const Field*> calculatedFields_; // those of fields_ that are calculated, in order
-    std::shared_ptr<RowStore> rows_;             // shared with the thread that fetches them
-    std::shared_ptr<const RowStore> retired_;    // the rows of the list last closed
-    int shownRows_ = 0;                          // the rows that recordCount() gives
+    PointerList<Field> fields_;
+    PointerList<const Field> calculatedFields_; // those of fields_ that are calculated, in order
+    std::shared_ptr<RowStore> rows_;            // shared with the thread that fetches them
+    std::shared_ptr<const RowStore> retired_;   // the rows of the list last closed
+    int shownRows_ = 0;                         // the rows that recordCount() gives
     bool active_ = false;
     int recNo_ = -1;
     bool eof_ = true;

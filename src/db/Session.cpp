@@ -31,13 +31,12 @@ Database* Session::findDatabase(const std::string& name) const
 
 void Session::add(Database* database)
 {
-    if (std::find(databases_.begin(), databases_.end(), database) == databases_.end())
-        databases_.push_back(database);
+    databases_.add(database);
 }
 
 void Session::remove(Database* database)
 {
-    databases_.erase(std::remove(databases_.begin(), databases_.end(), database), databases_.end());
+    databases_.remove(database);
 }
 
 } // namespace db

@@ -1,4 +1,6 @@
 #pragma once
+#include "db/PointerList.h"
+
 #include <string>
 #include <vector>
 
@@ -34,7 +36,7 @@ public:
 private:
     int configMode_ = 0;
     bool active_ = false;
-    std::vector<Database*> databases_;
+    PointerList<Database> databases_;
 };
 
 } // namespace db
