@@ -271,6 +271,17 @@ private slots:
         QVERIFY(!window_->lblStatus->text().contains(QStringLiteral("ancel")));
         window_->qryLockMon->setRecNo(firstRowOf(window_, 60));
         QTRY_COMPARE(batch->toPlainText(), kTillBatch);
+
+        // Moves while a question is on its way: one at a time, and then only the row stood on last.
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 61));
+        QTRY_COMPARE(batchQuestions().size(), size_t(5));
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 62));
+        window_->qryLockMon->setRecNo(firstRowOf(window_, 60));
+        QTRY_COMPARE(batch->toPlainText(), kTillBatch);
+        QTRY_COMPARE(follower()->batchInFlight(), 0);
+        const std::vector<std::string> asked = batchQuestions();
+        QCOMPARE(std::vector<std::string>(asked.end() - 2, asked.end()),
+                 (std::vector<std::string>{inputBuffer(61), inputBuffer(60)}));
     }
 
     void aProgramNameEndingInARightToLeftOverrideTurnsNothingAround()
