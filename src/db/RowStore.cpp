@@ -177,6 +177,21 @@ std::string_view RowStore::textBodyAt(int row, int slot) const
     return i ? content(*i) : std::string_view();
 }
 
+std::optional<std::string_view> RowStore::rowText(int row) const
+{
+    if (texts_ == 0)
+        return std::string_view();
+    const size_t first = static_cast<size_t>(row) * texts_;
+    const uint64_t begin = first == 0 ? 0 : textEnds_[first - 1];
+    const uint64_t end = textEnds_[first + texts_ - 1];
+    if (end == begin)
+        return std::string_view();
+    if (begin / kArenaBlock != (end - 1) / kArenaBlock)
+        return std::nullopt; // a text that did not fit its block went on in the next
+    return std::string_view(arena_[static_cast<size_t>(begin / kArenaBlock)] + begin % kArenaBlock,
+                            static_cast<size_t>(end - begin));
+}
+
 size_t RowStore::bytes() const
 {
     return intValues_.bytes() + textEnds_.bytes() + textPads_.bytes() + nulls_.bytes() +

@@ -143,6 +143,11 @@ public:
     /// long as the store. Empty for an integer slot.
     std::string_view textBodyAt(int row, int slot) const;
 
+    /// Every text of the row, one after another as they lie, without their trailing blanks and with
+    /// nothing between them, when they lie in one block; nothing when they do not. A text that this
+    /// does not hold is in none of the row's texts: a search can pass over the row at once.
+    std::optional<std::string_view> rowText(int row) const;
+
     /// Memory held, in bytes.
     size_t bytes() const;
 

@@ -123,6 +123,11 @@ struct RowFilter
             return false;
         if (needle.empty())
             return true;
+        // Most rows hold the text nowhere: one search over all their texts at once says so.
+        if (!needleIsNumber)
+            if (const std::optional<std::string_view> all = rows.rowText(row);
+                all && !containsFolded(*all, needle))
+                return false;
         for (int slot : texts)
             if (containsFolded(rows.textBodyAt(row, slot), needle))
                 return true;
@@ -135,6 +140,12 @@ struct RowFilter
 };
 
 } // namespace
+
+bool LockListOrder::narrows(const LockListOrder& base) const
+{
+    return (waitingOnly || !base.waitingOnly) && (blockingOnly || !base.blockingOnly) &&
+           foldedText(filterText).find(foldedText(base.filterText)) != std::string::npos;
+}
 
 LockListSlots lockListSlots(const db::Query& query)
 {
@@ -202,8 +213,12 @@ std::optional<std::vector<int>> sortRows(const db::RowStore& rows, std::vector<i
 
 std::optional<std::vector<int>> filterRows(const db::RowStore& rows, int rowCount,
                                            const LockListSlots& layout, const LockListOrder& order,
-                                           std::span<const int32_t> chained, const std::atomic<bool>& stop)
+                                           std::span<const int32_t> chained, const std::atomic<bool>& stop,
+                                           const std::vector<int>* among)
 {
+    if (among)
+        rowCount = static_cast<int>(among->size());
+    const auto rowAt = [among](int i) { return among ? (*among)[static_cast<size_t>(i)] : i; };
     RowFilter filter{rows, layout, order, chained, foldedText(order.filterText), false, {}, {}};
     filter.needleIsNumber =
         !filter.needle.empty() && filter.needle.find_first_not_of("0123456789-") == std::string::npos;
@@ -221,12 +236,12 @@ std::optional<std::vector<int>> filterRows(const db::RowStore& rows, int rowCoun
         const int begin = static_cast<int>(static_cast<int64_t>(rowCount) * part / threads);
         const int end = static_cast<int>(static_cast<int64_t>(rowCount) * (part + 1) / threads);
         std::vector<int>& shown = parts[part];
-        for (int row = begin; row < end; ++row) {
-            if ((row - begin) % kStopEvery == 0 && stopped(stop)) {
+        for (int i = begin; i < end; ++i) {
+            if ((i - begin) % kStopEvery == 0 && stopped(stop)) {
                 gaveUp = true;
                 return;
             }
-            if (filter.passes(row))
+            if (const int row = rowAt(i); filter.passes(row))
                 shown.push_back(row);
         }
     };
@@ -248,42 +263,73 @@ std::optional<std::vector<int>> filterRows(const db::RowStore& rows, int rowCoun
     return shown;
 }
 
-std::optional<std::vector<int>> orderRows(const db::RowStore& rows, int rowCount, const LockListSlots& layout,
-                                          const LockListOrder& order, std::span<const int32_t> chained,
-                                          const std::atomic<bool>& stop)
+std::optional<OrderedRows> orderRows(const db::RowStore& rows, int rowCount, const LockListSlots& layout,
+                                     const LockListOrder& order, std::span<const int32_t> chained,
+                                     const std::atomic<bool>& stop, const FilteredRows* base)
 {
-    std::vector<int> shown;
+    OrderedRows out;
+    out.filtered.filter = order;
     if (order.filters()) {
-        std::optional<std::vector<int>> filtered = filterRows(rows, rowCount, layout, order, chained, stop);
-        if (!filtered)
-            return std::nullopt;
-        shown = std::move(*filtered);
+        const bool usable = base && base->rows && order.narrows(base->filter);
+        if (usable && order.sameFilter(base->filter)) {
+            out.filtered.rows = base->rows; // a new sort of the same filter: nothing to filter again
+        } else {
+            std::optional<std::vector<int>> filtered =
+                filterRows(rows, rowCount, layout, order, chained, stop, usable ? base->rows.get() : nullptr);
+            if (!filtered)
+                return std::nullopt;
+            out.filtered.rows = std::make_shared<const std::vector<int>>(std::move(*filtered));
+        }
+        out.shown = *out.filtered.rows;
     } else {
-        shown.resize(static_cast<size_t>(rowCount));
+        out.shown.resize(static_cast<size_t>(rowCount));
         for (int i = 0; i < rowCount; ++i)
-            shown[static_cast<size_t>(i)] = i;
+            out.shown[static_cast<size_t>(i)] = i;
     }
-    if (!order.sorts())
-        return shown;
-    return sortRows(rows, std::move(shown), layout.columns[static_cast<size_t>(order.sortColumn)],
-                    sortKindOf(order.sortColumn, layout, rows), order.direction, stop);
+    if (order.sorts()) {
+        std::optional<std::vector<int>> sorted =
+            sortRows(rows, std::move(out.shown), layout.columns[static_cast<size_t>(order.sortColumn)],
+                     sortKindOf(order.sortColumn, layout, rows), order.direction, stop);
+        if (!sorted)
+            return std::nullopt;
+        out.shown = std::move(*sorted);
+    }
+    return out;
 }
 
 int positionOfLock(const db::Query& query, const std::vector<int>* shown, int count, const LockKey& key)
 {
+    // The rows are read in the store's order, which is where they lie in memory: a sorted list read
+    // line by line would jump about the store for every row.
     const LockKeyFields fields(query);
-    const auto rowAt = [&](int i) { return shown ? (*shown)[static_cast<size_t>(i)] : i; };
-    int sameSession = -1;
-    for (int i = 0; i < count; ++i) {
-        const db::Record record = query.record(rowAt(i));
+    const int rows = shown ? query.recordCount() : count;
+    std::vector<char> sameSession(static_cast<size_t>(std::max(rows, 0)), 0);
+    int own = -1;
+    for (int row = 0; row < rows; ++row) {
+        const db::Record record = query.record(row);
         if (fields.spidOf(record) != key.spid)
             continue;
-        if (fields.matches(record, key))
-            return i;
-        if (sameSession < 0)
-            sameSession = i;
+        sameSession[static_cast<size_t>(row)] = 1;
+        if (own < 0 && fields.matches(record, key))
+            own = row;
     }
-    return std::max(sameSession, 0);
+    if (!shown) {
+        if (own >= 0)
+            return own;
+        const auto first = std::find(sameSession.begin(), sameSession.end(), 1);
+        return first == sameSession.end() ? 0 : static_cast<int>(first - sameSession.begin());
+    }
+    const int lines = std::min(count, static_cast<int>(shown->size()));
+    if (own >= 0)
+        for (int i = 0; i < lines; ++i)
+            if ((*shown)[static_cast<size_t>(i)] == own)
+                return i;
+    for (int i = 0; i < lines; ++i) {
+        const int row = (*shown)[static_cast<size_t>(i)];
+        if (row >= 0 && row < rows && sameSession[static_cast<size_t>(row)])
+            return i;
+    }
+    return 0;
 }
 
 } // namespace locks

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,14 @@ struct LockListOrder
 
     bool sorts() const { return sortColumn >= 0 && direction != SortDirection::None; }
     bool filters() const { return !filterText.empty() || waitingOnly || blockingOnly; }
+    /// Whether every row this filter lets through also passes base's: each toggle base has on is on
+    /// here too, and this text holds base's. Typing one more letter narrows the filter.
+    bool narrows(const LockListOrder& base) const;
+    bool sameFilter(const LockListOrder& other) const
+    {
+        return filterText == other.filterText && waitingOnly == other.waitingOnly &&
+               blockingOnly == other.blockingOnly;
+    }
     bool operator==(const LockListOrder&) const = default;
 };
 
@@ -76,17 +85,34 @@ std::optional<std::vector<int>> sortRows(const db::RowStore& rows, std::vector<i
                                          SortKind kind, SortDirection direction,
                                          const std::atomic<bool>& stop);
 
-/// The rows below rowCount, in order, that pass the filter: some column's shown text contains the
+/// The rows of one list that passed a filter, in order; a narrower filter of the same list looks
+/// only at them.
+struct FilteredRows
+{
+    LockListOrder filter;
+    std::shared_ptr<const std::vector<int>> rows; // nullptr: no filter, every row
+};
+
+struct OrderedRows
+{
+    std::vector<int> shown;
+    FilteredRows filtered;
+};
+
+/// The rows below rowCount (or those of `among`, in order) that pass the filter: some column's shown text contains the
 /// filter text ignoring case (TextMatch.h), and the toggles that are on. `chained` is the blocking
 /// census's list of sessions in a blocking chain, ascending. Nothing when `stop` was set meanwhile.
 std::optional<std::vector<int>> filterRows(const db::RowStore& rows, int rowCount,
                                            const LockListSlots& layout, const LockListOrder& order,
-                                           std::span<const int32_t> chained, const std::atomic<bool>& stop);
+                                           std::span<const int32_t> chained, const std::atomic<bool>& stop,
+                                           const std::vector<int>* among = nullptr);
 
-/// The rows to show for the order: filtered, then sorted. Nothing when `stop` was set meanwhile.
-std::optional<std::vector<int>> orderRows(const db::RowStore& rows, int rowCount, const LockListSlots& layout,
-                                          const LockListOrder& order, std::span<const int32_t> chained,
-                                          const std::atomic<bool>& stop);
+/// The rows to show for the order: filtered, then sorted, and the filtered rows before the sort. A
+/// `base` of the same list whose filter the order's narrows (or equals) is filtered further instead
+/// of the whole list. Nothing when `stop` was set meanwhile.
+std::optional<OrderedRows> orderRows(const db::RowStore& rows, int rowCount, const LockListSlots& layout,
+                                     const LockListOrder& order, std::span<const int32_t> chained,
+                                     const std::atomic<bool>& stop, const FilteredRows* base = nullptr);
 
 /// The position among the shown rows (`shown` row numbers, or the first `count` rows as they came when
 /// there is no list) where the lock of `key` now stands: its own row if it is listed, else the first

@@ -242,13 +242,17 @@ DBGrid::~DBGrid() = default;
 void DBGrid::setDataSource(db::DataSource* source)
 {
     if (db::Query* old = query())
-        disconnect(old, &db::Query::currentChanged, this, nullptr);
+        disconnect(old, nullptr, this, nullptr);
     source_ = source;
     db::Query* q = query();
     model_->setQuery(q);
     ordering_->setQuery(q);
-    if (q)
+    if (q) {
         connect(q, &db::Query::currentChanged, this, &DBGrid::queryCurrentChanged);
+        // The lock's row belongs to the list it was found in; a new list finds it by its key.
+        connect(q, &db::Query::openingStarted, this, [this] { currentLockRow_ = -1; });
+        connect(q, &db::Query::closed, this, [this] { currentLockRow_ = -1; });
+    }
 }
 
 db::Query* DBGrid::query() const
@@ -445,6 +449,7 @@ void DBGrid::queryCurrentChanged(int row)
         // stays on the line the user sees.
         if (std::optional<locks::LockKey> lock = lockAt(row)) {
             currentLock_ = std::move(lock);
+            currentLockRow_ = row;
             currentOffset_ = -1;
         }
         query()->setRecNo(model_->sourceRow(currentRow()));
@@ -493,7 +498,11 @@ void DBGrid::showLock(const locks::LockKey& key)
     db::Query* q = query();
     if (!q || !model_->hasRecords() || !locks::LockKeyFields::find(*q))
         return;
-    const int line = locks::positionOfLock(*q, model_->shownRows(), model_->rowCount(), key);
+    // In the list it was found in, the lock's row is known: only its line is looked for.
+    int line =
+        currentLockRow_ >= 0 && currentLock_ && *currentLock_ == key ? model_->lineOf(currentLockRow_) : -1;
+    if (line < 0)
+        line = locks::positionOfLock(*q, model_->shownRows(), model_->rowCount(), key);
     const int offset = currentOffset_;
     restoring_ = true;
     makeRowCurrent(line);
@@ -521,8 +530,10 @@ std::optional<locks::LockKey> DBGrid::lockAt(int sourceRow) const
 
 void DBGrid::rememberCurrentLock()
 {
-    if (std::optional<locks::LockKey> lock = lockAt(model_->sourceRow(currentRow()))) {
+    const int row = model_->sourceRow(currentRow());
+    if (std::optional<locks::LockKey> lock = lockAt(row)) {
         currentLock_ = std::move(lock);
+        currentLockRow_ = row;
         currentOffset_ = currentRow() - verticalScrollBar()->value();
     }
 }

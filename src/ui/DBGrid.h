@@ -192,8 +192,9 @@ private:
     LockListOrdering* ordering_ = nullptr;
     QAction* actCopy_ = nullptr;
     std::optional<locks::LockKey> currentLock_;
-    int currentOffset_ = -1; // the current line's place among the lines on screen; -1 for none
-    bool restoring_ = false; // while the lines change under the current one
+    int currentLockRow_ = -1; // its row in the list the query holds; -1 once another list comes
+    int currentOffset_ = -1;  // the current line's place among the lines on screen; -1 for none
+    bool restoring_ = false;  // while the lines change under the current one
     bool severalSelected_ = false;
     std::vector<locks::LockColumn> columns_;
     QPointer<QMenu> popupMenu_;

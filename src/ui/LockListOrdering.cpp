@@ -80,6 +80,7 @@ void LockListOrdering::listGone()
 {
     ++token_; // whatever is on its way belongs to the list that has gone
     giveUpWorkers();
+    filtered_ = {};
     complete_ = false;
     pending_ = order_.sorts() || order_.filters();
 }
@@ -107,11 +108,10 @@ void LockListOrdering::start()
     workers_.push_back(
         Worker{stop, done,
                std::jthread([this, token, rows, count, stop, done, layout = locks::lockListSlots(*q),
-                             order = order_, chained = chained_] {
-                   std::optional<std::vector<int>> shown =
-                       locks::orderRows(*rows, count, layout, order, chained, *stop);
-                   if (shown) {
-                       auto result = std::make_shared<const std::vector<int>>(std::move(*shown));
+                             order = order_, chained = chained_, base = filtered_] {
+                   if (std::optional<locks::OrderedRows> ordered =
+                           locks::orderRows(*rows, count, layout, order, chained, *stop, &base)) {
+                       auto result = std::make_shared<const locks::OrderedRows>(std::move(*ordered));
                        QMetaObject::invokeMethod(
                            this, [this, token, result] { finished(token, result); }, Qt::QueuedConnection);
                    }
@@ -119,13 +119,15 @@ void LockListOrdering::start()
                })});
 }
 
-void LockListOrdering::finished(uint64_t token, std::shared_ptr<const std::vector<int>> rows)
+void LockListOrdering::finished(uint64_t token, std::shared_ptr<const locks::OrderedRows> rows)
 {
     reapWorkers();
     if (token != token_)
         return;
     pending_ = false;
-    emit ready(std::move(rows));
+    filtered_ = rows->filtered;
+    // The lines share the result, which holds them: nothing is copied on the way to the model.
+    emit ready(std::shared_ptr<const std::vector<int>>(rows, &rows->shown));
 }
 
 void LockListOrdering::giveUpWorkers()

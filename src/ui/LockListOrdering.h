@@ -65,7 +65,7 @@ private:
 
     void listGone();
     void start();
-    void finished(uint64_t token, std::shared_ptr<const std::vector<int>> rows);
+    void finished(uint64_t token, std::shared_ptr<const locks::OrderedRows> rows);
     void giveUpWorkers();
     void reapWorkers();
 
@@ -73,6 +73,7 @@ private:
     std::vector<QMetaObject::Connection> connections_;
     locks::LockListOrder order_;
     std::vector<int32_t> chained_;
+    locks::FilteredRows filtered_; // the last filter worked out on this list, for a narrower one
     bool complete_ = false;
     bool pending_ = false;
     uint64_t token_ = 0;

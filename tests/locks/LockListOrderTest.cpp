@@ -63,7 +63,7 @@ struct Store
     std::vector<int> ordered(const locks::LockListOrder& order, std::vector<int32_t> chained = {}) const
     {
         std::atomic<bool> stop{false};
-        return locks::orderRows(rows, rows.rowCount(), layout, order, chained, stop).value();
+        return locks::orderRows(rows, rows.rowCount(), layout, order, chained, stop).value().shown;
     }
 };
 
@@ -216,4 +216,47 @@ TEST(TextMatch, FoldsCaseTheSameInEveryLocale)
         SCOPED_TRACE(c.text + " / " + c.needle);
         EXPECT_EQ(locks::containsFolded(c.text, locks::foldedText(c.needle)), c.found);
     }
+}
+
+TEST(LockListOrder, ANarrowerFilterLooksOnlyAtTheRowsTheLastOneLetThrough)
+{
+    struct Case
+    {
+        locks::LockListOrder order;
+        locks::LockListOrder base;
+        bool narrows;
+    };
+    for (const Case& c : std::vector<Case>{
+             {filterBy("crm-0"), filterBy("crm"), true},
+             {filterBy("CRM-0"), filterBy("crm"), true}, // case does not count
+             {filterBy("cr"), filterBy("crm"), false},
+             {filterBy("crm", true), filterBy("crm"), true},
+             {filterBy("crm"), filterBy("crm", true), false},
+             {filterBy("x", false, true), filterBy("", false, true), true},
+             {filterBy("x", true), filterBy("", false, true), false},
+         }) {
+        SCOPED_TRACE(c.order.filterText + " after " + c.base.filterText);
+        EXPECT_EQ(c.order.narrows(c.base), c.narrows);
+    }
+
+    const Store store({{72, "CRM-01", 1}, {73, "CRM-02", 2}, {74, "crm-03", 3}, {80, "DEPO", 4}});
+    std::atomic<bool> stop{false};
+    const auto order = [&](const locks::LockListOrder& o, const locks::FilteredRows* base) {
+        return locks::orderRows(store.rows, store.rows.rowCount(), store.layout, o, {}, stop, base).value();
+    };
+    const locks::OrderedRows crm = order(filterBy("crm"), nullptr);
+    EXPECT_EQ(crm.shown, (std::vector<int>{0, 1, 2}));
+    ASSERT_TRUE(crm.filtered.rows);
+    EXPECT_EQ(order(filterBy("crm-0"), &crm.filtered).shown, (std::vector<int>{0, 1, 2}));
+    // A base that let fewer rows through than it would have shows that only its rows are looked at.
+    const locks::FilteredRows fewer{filterBy("crm"),
+                                    std::make_shared<const std::vector<int>>(std::vector<int>{1, 2})};
+    EXPECT_EQ(order(filterBy("crm-0"), &fewer).shown, (std::vector<int>{1, 2}));
+    EXPECT_EQ(order(filterBy("c"), &fewer).shown, (std::vector<int>{0, 1, 2})); // wider: the whole list
+    locks::LockListOrder sorted = filterBy("crm");
+    sorted.sortColumn = kWaittime;
+    sorted.direction = locks::SortDirection::Descending;
+    const locks::OrderedRows resorted = order(sorted, &fewer);
+    EXPECT_EQ(resorted.shown, (std::vector<int>{2, 1})); // the same filter, sorted anew
+    EXPECT_EQ(resorted.filtered.rows, fewer.rows);
 }

@@ -1,0 +1,280 @@
+// Times sorting and filtering the main window's lock list, served by the stand-in in this process.
+//
+// zorvil_sortfilter_bench rows [picture.png]: the main window, connected, with `rows` locks listed;
+//   sort rows=N column=HostName s=… max_stall_ms=…   a click on the HostName title until the sorted
+//                                                      list is painted, twice (ascending, descending);
+//   filter rows=N text=… s=… max_stall_ms=…         the filter text typed a key at a time, from its
+//                                                      last key until the filtered list is painted;
+//   max_stall_ms: the longest the window's event loop went without running, by a 5 ms timer.
+// Then the same with a QSortFilterProxyModel over the grid's model, for the record (a comment line).
+// With a picture name, the window is saved sorted by waittime, descending, and filtered to the
+// locks that wait.
+
+#include "db/Query.h"
+#include "locks/LockListOrder.h"
+#include "standin/Server.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+#include "ui/LockFilterBar.h"
+#include "ui/LockListOrdering.h"
+#include "ui/LockTableModel.h"
+#include "ui/Locks.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHostName = 2;
+constexpr int kWaittime = 6;
+
+double secondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration<double>(end - start).count();
+}
+
+/// From a start until the grid has painted the order asked for: the time and the longest pause of
+/// the window's event loop meanwhile.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(ui::DBGrid& grid) : grid_(grid)
+    {
+        grid_.viewport()->installEventFilter(this);
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(5);
+        QObject::connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+    void start()
+    {
+        start_ = last_ = Clock::now();
+        maxStall_ = {};
+        painted_.reset();
+        ticker_.start();
+    }
+
+    /// Runs the event loop until the order is painted; the seconds it took.
+    double wait()
+    {
+        while (!painted_)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tick();
+        ticker_.stop();
+        return secondsSince(start_, *painted_);
+    }
+
+    double maxStallMs() const { return std::chrono::duration<double, std::milli>(maxStall_).count(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted_ && !grid_.ordering()->pending())
+            painted_ = Clock::now();
+        return false;
+    }
+
+private:
+    void tick()
+    {
+        const auto now = Clock::now();
+        maxStall_ = std::max(maxStall_, now - last_);
+        last_ = now;
+    }
+
+    ui::DBGrid& grid_;
+    QTimer ticker_;
+    Clock::time_point start_;
+    Clock::time_point last_;
+    Clock::duration maxStall_{};
+    std::optional<Clock::time_point> painted_;
+};
+
+void settle(ui::TfrmLocks& window)
+{
+    while (window.requestInFlight())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void clickTitle(ui::DBGrid& grid, int column)
+{
+    QHeaderView* header = grid.horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, header->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(header->viewport(), &event);
+    }
+}
+
+void type(QLineEdit& edit, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(&edit, &press);
+        QCoreApplication::processEvents();
+    }
+}
+
+/// The work itself, on this thread, without the window: the fastest of three runs.
+void workFigures(const db::Query& query)
+{
+    const locks::LockListSlots layout = locks::lockListSlots(query);
+    std::atomic<bool> stop{false};
+    const auto fastest = [&](const locks::LockListOrder& order) {
+        double best = 1e9;
+        size_t shown = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            shown =
+                locks::orderRows(*query.rows(), query.recordCount(), layout, order, {}, stop)->shown.size();
+            best = std::min(best, secondsSince(start));
+        }
+        return std::make_pair(best, shown);
+    };
+    locks::LockListOrder sort;
+    sort.sortColumn = kHostName;
+    sort.direction = locks::SortDirection::Ascending;
+    locks::LockListOrder filter;
+    filter.filterText = "pos-0123";
+    const auto [sortS, sorted] = fastest(sort);
+    const auto [filterS, filtered] = fastest(filter);
+    std::printf("# the work alone: sort by HostName %.3f s (%zu rows), filter pos-0123 %.3f s (%zu rows)\n",
+                sortS, sorted, filterS, filtered);
+}
+
+void proxyFigures(ui::DBGrid& grid, int rows)
+{
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(grid.lockModel());
+    auto start = Clock::now();
+    proxy.sort(kHostName, Qt::AscendingOrder);
+    const double sort = secondsSince(start);
+    proxy.setFilterKeyColumn(-1);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    start = Clock::now();
+    proxy.setFilterFixedString(QStringLiteral("pos-0123"));
+    const double filter = secondsSince(start);
+    std::printf(
+        "# QSortFilterProxyModel rows=%d sort_s=%.3f filter_s=%.3f shown=%d (on the window's thread)\n", rows,
+        sort, filter, proxy.rowCount());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ui::Application app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    const long long rows = argc > 1 ? std::atoll(argv[1]) : 100000;
+    const char* picture = argc > 2 ? argv[2] : nullptr;
+
+    standin::ServerOptions options;
+    options.scenario = "empty";
+    options.locks = rows;
+    options.workload = false;
+    standin::Server server(options);
+
+    ui::Application::current()->setBoxWatcher([](QMessageBox& box) {
+        std::printf("# box: %s\n", qUtf8Printable(box.text()));
+        box.accept();
+    });
+    ui::TfrmLocks* window = ui::createMainWindow();
+    window->setGeometry(window->screen()->availableGeometry());
+    window->FServerName = server.host() + "," + std::to_string(server.port());
+    window->FDbName = "Tolvi";
+    window->FUserName = "sa";
+    window->SpeedButton1->click();
+    settle(*window);
+    ui::DBGrid& grid = *window->DBGrid1;
+    const int listed = window->qryLockMon->recordCount();
+
+    PaintWatch watch(grid);
+    for (int round = 0; round < 2; ++round) {
+        watch.start();
+        clickTitle(grid, kHostName);
+        const double s = watch.wait();
+        std::printf("sort rows=%d column=HostName s=%.3f max_stall_ms=%.1f\n", listed, s, watch.maxStallMs());
+        std::printf("# %s\n", round == 0 ? "ascending" : "descending");
+    }
+    clickTitle(grid, kHostName); // the server's order again
+    while (grid.ordering()->pending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+
+    QLineEdit& edit = *window->pnlFilter->edFilter;
+    const auto idle = [&] {
+        while (grid.ordering()->pending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    };
+    for (const QString& text : {QStringLiteral("pos-0123"), QStringLiteral("lck_m_x")}) {
+        edit.clear();
+        idle();
+        // Typed as a person types: the list follows each key before the next comes.
+        for (QChar c : text.left(text.size() - 1)) {
+            type(edit, QString(c));
+            idle();
+        }
+        watch.start();
+        type(edit, text.right(1));
+        const double s = watch.wait();
+        std::printf("filter rows=%d text=%s s=%.3f max_stall_ms=%.1f\n", listed, qPrintable(text), s,
+                    watch.maxStallMs());
+        const int shown = grid.lockModel()->hasRecords() ? grid.lockModel()->rowCount() : 0;
+        // The text put in at once (pasted): the whole list is looked through, as no filter before it
+        // let fewer rows through than this one might.
+        edit.clear();
+        window->pnlFilter->sbtnWaiting->click();
+        idle();
+        window->pnlFilter->sbtnWaiting->click();
+        idle();
+        watch.start();
+        edit.setText(text);
+        const double whole = watch.wait();
+        std::printf("# %d locks shown; the text put in at once, looked for in the whole list: s=%.3f "
+                    "max_stall_ms=%.1f\n",
+                    shown, whole, watch.maxStallMs());
+    }
+    std::fflush(stdout);
+
+    edit.clear();
+    idle();
+    if (picture) {
+        clickTitle(grid, kWaittime);
+        clickTitle(grid, kWaittime);
+        window->pnlFilter->sbtnWaiting->click();
+        edit.setText(QStringLiteral("tolvi"));
+        while (grid.ordering()->pending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+        window->grab().save(QString::fromLocal8Bit(picture));
+        edit.clear();
+        window->pnlFilter->sbtnWaiting->click();
+        clickTitle(grid, kWaittime);
+        while (grid.ordering()->pending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    edit.clear();
+    while (grid.ordering()->pending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    workFigures(*window->qryLockMon);
+    proxyFigures(grid, grid.lockModel()->rowCount());
+    std::fflush(stdout);
+    delete window;
+    return 0;
+}
