@@ -21,6 +21,7 @@
 #include "db/Request.h"
 #include "locks/LockQuery.h"
 #include "standin/Server.h"
+#include "support/StallWatch.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "ui/LockCellDrawing.h"
@@ -170,27 +171,23 @@ public:
     explicit RefreshWatch(ui::TfrmLocks& window) : window_(window)
     {
         window_.DBGrid1->viewport()->installEventFilter(this);
-        ticker_.setTimerType(Qt::PreciseTimer);
-        ticker_.setInterval(5);
-        QObject::connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
+        if (qEnvironmentVariableIsSet("BENCH_STALLS"))
+            stalls_.onLongStall = [this](double ms, double at) {
+                std::printf("# stall %.1f ms at %.3f s, %d rows shown, %d fetched\n", ms, at,
+                            window_.qryLockMon->recordCount(), window_.qryLockMon->fetchedRows());
+            };
     }
 
     void start()
     {
-        start_ = last_ = Clock::now();
-        maxStall_ = {};
         firstRows_.reset();
-        ticker_.start();
+        stalls_.start();
     }
-    void stop()
-    {
-        tick();
-        ticker_.stop();
-    }
+    void stop() { stalls_.stop(); }
 
-    Clock::time_point started() const { return start_; }
+    Clock::time_point started() const { return stalls_.started(); }
     std::optional<Clock::time_point> firstRows() const { return firstRows_; }
-    double maxStallMs() const { return std::chrono::duration<double, std::milli>(maxStall_).count(); }
+    double maxStallMs() const { return stalls_.maxStallMs(); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -201,23 +198,8 @@ protected:
     }
 
 private:
-    void tick()
-    {
-        const auto now = Clock::now();
-        if (qEnvironmentVariableIsSet("BENCH_STALLS") && now - last_ > std::chrono::milliseconds(15))
-            std::printf("# stall %.1f ms at %.3f s, %d rows shown, %d fetched\n",
-                        std::chrono::duration<double, std::milli>(now - last_).count(),
-                        secondsSince(start_, last_), window_.qryLockMon->recordCount(),
-                        window_.qryLockMon->fetchedRows());
-        maxStall_ = std::max(maxStall_, now - last_);
-        last_ = now;
-    }
-
     ui::TfrmLocks& window_;
-    QTimer ticker_;
-    Clock::time_point start_;
-    Clock::time_point last_;
-    Clock::duration maxStall_{};
+    bench::StallWatch stalls_;
     std::optional<Clock::time_point> firstRows_;
 };
 

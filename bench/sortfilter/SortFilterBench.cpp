@@ -8,11 +8,12 @@
 //   max_stall_ms: the longest the window's event loop went without running, by a 5 ms timer.
 // Then the same with a QSortFilterProxyModel over the grid's model, for the record (a comment line).
 // With a picture name, the window is saved sorted by waittime, descending, and filtered to the
-// locks that wait.
+// hosts POS-0020 to POS-0029.
 
 #include "db/Query.h"
 #include "locks/LockListOrder.h"
 #include "standin/Server.h"
+#include "support/StallWatch.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "ui/LockFilterBar.h"
@@ -50,20 +51,12 @@ double secondsSince(Clock::time_point start, Clock::time_point end = Clock::now(
 class PaintWatch : public QObject
 {
 public:
-    explicit PaintWatch(ui::DBGrid& grid) : grid_(grid)
-    {
-        grid_.viewport()->installEventFilter(this);
-        ticker_.setTimerType(Qt::PreciseTimer);
-        ticker_.setInterval(5);
-        QObject::connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
-    }
+    explicit PaintWatch(ui::DBGrid& grid) : grid_(grid) { grid_.viewport()->installEventFilter(this); }
 
     void start()
     {
-        start_ = last_ = Clock::now();
-        maxStall_ = {};
         painted_.reset();
-        ticker_.start();
+        stalls_.start();
     }
 
     /// Runs the event loop until the order is painted; the seconds it took.
@@ -71,12 +64,11 @@ public:
     {
         while (!painted_)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        tick();
-        ticker_.stop();
-        return secondsSince(start_, *painted_);
+        stalls_.stop();
+        return secondsSince(stalls_.started(), *painted_);
     }
 
-    double maxStallMs() const { return std::chrono::duration<double, std::milli>(maxStall_).count(); }
+    double maxStallMs() const { return stalls_.maxStallMs(); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -87,18 +79,8 @@ protected:
     }
 
 private:
-    void tick()
-    {
-        const auto now = Clock::now();
-        maxStall_ = std::max(maxStall_, now - last_);
-        last_ = now;
-    }
-
     ui::DBGrid& grid_;
-    QTimer ticker_;
-    Clock::time_point start_;
-    Clock::time_point last_;
-    Clock::duration maxStall_{};
+    bench::StallWatch stalls_;
     std::optional<Clock::time_point> painted_;
 };
 
@@ -256,14 +238,12 @@ int main(int argc, char** argv)
     if (picture) {
         clickTitle(grid, kWaittime);
         clickTitle(grid, kWaittime);
-        window->pnlFilter->sbtnWaiting->click();
-        edit.setText(QStringLiteral("tolvi"));
+        edit.setText(QStringLiteral("pos-002"));
         while (grid.ordering()->pending())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents();
         window->grab().save(QString::fromLocal8Bit(picture));
         edit.clear();
-        window->pnlFilter->sbtnWaiting->click();
         clickTitle(grid, kWaittime);
         while (grid.ordering()->pending())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
