@@ -10,12 +10,10 @@
 
 namespace db {
 
-void* mapBlock(size_t bytes)
+void* mapBlock(size_t bytes, bool populate)
 {
-    // Populated at once: a block is filled from its start straight away, and one call that maps
-    // every page costs less than a fault for each.
-    void* block =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (block == MAP_FAILED)
         throw std::bad_alloc();
     return block;

@@ -19,8 +19,9 @@ namespace db {
 
 /// Zero-filled memory straight from the system, and back to it. A store is written by one thread
 /// and often freed by another; what malloc frees stays with the arena of the thread that took it,
-/// where the next list, fetched by another thread, would not find it.
-void* mapBlock(size_t bytes);
+/// where the next list, fetched by another thread, would not find it. `populate` maps every page
+/// at once, which costs less than a fault for each where all of them will be written.
+void* mapBlock(size_t bytes, bool populate);
 void unmapBlock(void* block, size_t bytes) noexcept;
 
 /// A growing list of blocks whose addresses are looked up by index. Adding a block never moves the
@@ -42,7 +43,9 @@ public:
     void add(size_t count)
     {
         const size_t bytes = count * sizeof(T);
-        Block block(static_cast<T*>(mapBlock(bytes)), Unmap{bytes});
+        // The first block may be all a short result needs; a list that needs a second one is long,
+        // and fills each block it takes.
+        Block block(static_cast<T*>(mapBlock(bytes, !blocks_.empty())), Unmap{bytes});
         if (blocks_.size() == capacity_) {
             capacity_ = capacity_ == 0 ? 16 : capacity_ * 2;
             auto grown = std::make_unique<T*[]>(capacity_);
