@@ -104,6 +104,7 @@ TfrmLocks::~TfrmLocks()
     disconnect(qryLockMon, nullptr, blockingStatus_, nullptr);
     disconnect(qryLockMon, nullptr, watch_, nullptr);
     disconnect(qryLockMon, nullptr, details_, nullptr);
+    disconnect(qryLockMon, nullptr, pnlFilter, nullptr);
     // The grid and the fields refer to the lock query, which as the first component would otherwise
     // go first; take them down before it.
     delete DBGrid1;
