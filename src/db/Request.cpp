@@ -83,7 +83,7 @@ void Request::end(bool giveUp)
         outcome_ = failure_ ? Outcome::Failed : Outcome::Cancelled;
         return;
     }
-    failure_ = context.failure();
+    failure_ = context.takeFailure();
     connection_ = context.takeConnection();
     outcome_ = !failure_ ? Outcome::Succeeded : context.cancelled() ? Outcome::Cancelled : Outcome::Failed;
 }

@@ -154,10 +154,10 @@ bool RequestContext::giveUp() noexcept
     return true;
 }
 
-std::exception_ptr RequestContext::failure() const
+std::exception_ptr RequestContext::takeFailure()
 {
     std::lock_guard lock(mutex_);
-    return failure_;
+    return std::move(failure_);
 }
 
 std::unique_ptr<odbc::Connection> RequestContext::takeConnection()

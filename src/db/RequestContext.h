@@ -97,8 +97,9 @@ public:
     /// Gives the request up: from now on its results go nowhere and the worker owns what it holds.
     /// False when the worker had finished already: then it is taken back as usual.
     bool giveUp() noexcept;
-    /// After finished(): the worker's failure, or nullptr.
-    std::exception_ptr failure() const;
+    /// After finished(), once: the worker's failure, or nullptr. Taken rather than copied, so the
+    /// exception is let go on the starter's thread alone, wherever the context goes.
+    std::exception_ptr takeFailure();
     /// After finished(), when not given up: the connection back.
     std::unique_ptr<odbc::Connection> takeConnection();
 

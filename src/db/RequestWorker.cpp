@@ -18,7 +18,7 @@ RequestWorker::RequestWorker(std::unique_ptr<odbc::Connection> connection, Work 
         }
         // What the work holds is let go here, on the thread that used it.
         work = nullptr;
-        context->finish(failure);
+        context->finish(std::move(failure));
     });
 }
 
@@ -58,7 +58,7 @@ RequestWorker::Result RequestWorker::run(std::unique_ptr<odbc::Connection> conne
         result.failure = givenUpFailure(worker.context());
         return result;
     }
-    result.failure = worker.context().failure();
+    result.failure = worker.context().takeFailure();
     result.connection = worker.context().takeConnection();
     return result;
 }
