@@ -43,6 +43,12 @@ int WorkerThreads::threads() const
     return threads_;
 }
 
+int WorkerThreads::busy() const
+{
+    std::lock_guard lock(mutex_);
+    return threads_ - idle_;
+}
+
 void WorkerThreads::serve()
 {
     std::unique_lock lock(mutex_);

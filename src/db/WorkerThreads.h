@@ -25,6 +25,8 @@ public:
     void run(std::function<void()> task);
     /// Threads that exist now, busy or idle.
     int threads() const;
+    /// Threads running a task now, given up or not.
+    int busy() const;
 
 private:
     WorkerThreads() = default;

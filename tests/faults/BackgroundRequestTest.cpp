@@ -10,6 +10,7 @@
 #include "db/Odbc.h"
 #include "db/Request.h"
 #include "db/StatementRun.h"
+#include "db/WorkerThreads.h"
 #include "locks/LockQuery.h"
 
 #include <QCoreApplication>
@@ -195,6 +196,7 @@ TEST_F(BackgroundRequest, twoLoginsAtOnceShutNoSocketSoACancelGivesItsWorkerUpAn
     EXPECT_EQ(messageOf(second->failure()), "Timeout expired [HYT00]");
     // The worker given up ends on its own too, and lets its connection go on its own thread.
     EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
+    EXPECT_TRUE(eventually([] { return db::WorkerThreads::instance().busy() == 0; }, 10000));
 }
 
 TEST_F(BackgroundRequest, aRequestOfItsOwnReadsAFewRowsThenRunsAnotherStatementAndHandsTheRowsBack)
@@ -265,4 +267,5 @@ TEST_F(BackgroundRequest, aDroppedRequestEndsBeforeDropReturnsAndItsWorkerEndsOn
     // The worker given up still ends: the cancel that came with the drop shut its login's socket,
     // and it lets the connection go on its own thread.
     EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
+    EXPECT_TRUE(eventually([] { return db::WorkerThreads::instance().busy() == 0; }, 10000));
 }
