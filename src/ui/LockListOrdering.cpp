@@ -111,17 +111,32 @@ void LockListOrdering::start()
                              order = order_, chained = chained_, base = filtered_] {
                    if (std::optional<locks::OrderedRows> ordered =
                            locks::orderRows(*rows, count, layout, order, chained, *stop, &base)) {
-                       auto result = std::make_shared<const locks::OrderedRows>(std::move(*ordered));
-                       QMetaObject::invokeMethod(
-                           this, [this, token, result] { finished(token, result); }, Qt::QueuedConnection);
+                       {
+                           const std::lock_guard<std::mutex> hold(answersMutex_);
+                           answers_.push_back(
+                               {token, std::make_shared<const locks::OrderedRows>(std::move(*ordered))});
+                       }
+                       // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
+                       QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
                    }
                    done->store(true);
                })});
 }
 
+void LockListOrdering::collectAnswers()
+{
+    std::vector<std::pair<uint64_t, std::shared_ptr<const locks::OrderedRows>>> answers;
+    {
+        const std::lock_guard<std::mutex> hold(answersMutex_);
+        answers.swap(answers_);
+    }
+    reapWorkers();
+    for (auto& [token, rows] : answers)
+        finished(token, std::move(rows));
+}
+
 void LockListOrdering::finished(uint64_t token, std::shared_ptr<const locks::OrderedRows> rows)
 {
-    reapWorkers();
     if (token != token_)
         return;
     pending_ = false;

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -65,6 +67,8 @@ private:
 
     void listGone();
     void start();
+    /// Takes the workers' answers out of the mailbox, on this object's thread.
+    Q_INVOKABLE void collectAnswers();
     void finished(uint64_t token, std::shared_ptr<const locks::OrderedRows> rows);
     void giveUpWorkers();
     void reapWorkers();
@@ -78,6 +82,8 @@ private:
     bool pending_ = false;
     uint64_t token_ = 0;
     std::list<Worker> workers_;
+    std::mutex answersMutex_;
+    std::vector<std::pair<uint64_t, std::shared_ptr<const locks::OrderedRows>>> answers_;
 };
 
 } // namespace ui

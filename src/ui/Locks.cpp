@@ -103,6 +103,7 @@ TfrmLocks::~TfrmLocks()
     disconnect(qryLockMon, nullptr, this, nullptr);
     disconnect(qryLockMon, nullptr, blockingStatus_, nullptr);
     disconnect(qryLockMon, nullptr, watch_, nullptr);
+    disconnect(qryLockMon, nullptr, pnlFilter, nullptr);
     disconnect(qryLockMon, nullptr, details_, nullptr);
     disconnect(qryLockMon, nullptr, pnlFilter, nullptr);
     // The grid and the fields refer to the lock query, which as the first component would otherwise
