@@ -218,7 +218,9 @@ std::vector<ScenarioStage> loadScenarioFile(const std::string& path, Catalog& ca
 void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSessions& sessions)
 {
     std::vector<LockRow> locks;
-    for (const auto& [where, body] : stage.lines) {
+    for (const auto& entry : stage.lines) {
+        const std::string& where = entry.first;
+        const std::string& body = entry.second;
         if (body.rfind("sql", 0) == 0 && (body.size() == 3 || body[3] == ' ' || body[3] == '\t')) {
             if (!locks.empty()) {
                 catalog.insertLocks(locks);
