@@ -41,7 +41,10 @@ std::string foldedText(std::string_view utf8)
             c = static_cast<char>(kLower[static_cast<unsigned char>(c)]);
         return out;
     }
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toCaseFolded().toStdString();
+    QString folded = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toCaseFolded();
+    folded.replace(QChar(0x0130), QLatin1Char('i')); // İ, which simple folding leaves as it is
+    folded.replace(QChar(0x0131), QLatin1Char('i')); // ı
+    return folded.toStdString();
 }
 
 bool containsFolded(std::string_view utf8, std::string_view folded)

@@ -1,8 +1,9 @@
 #pragma once
 // Text compared the way a reader looking for something compares it: without regard to case, the same
-// in every locale. Case is folded by Unicode's simple case folding, so "I" and "i" are one letter
-// and the Turkish dotted "İ" and dotless "ı" are letters of their own: "kasa" finds "KASA" and "Kasa",
-// "ı" finds only "ı", "İ" only "İ".
+// in every locale. Case is folded by Unicode's simple case folding, and the four i's of Turkish and
+// of the other Latin alphabets, "I", "i", the dotted "İ" and the dotless "ı", are one letter: a
+// reader types one of them for a name spelt with another ("istanbul" finds "İSTANBUL", "çağrı"
+// finds "ÇAĞRI", "kasa" finds "KASA"), whichever keyboard and locale either was written with.
 
 #include <string>
 #include <string_view>

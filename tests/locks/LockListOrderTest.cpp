@@ -154,10 +154,11 @@ TEST(LockListOrder, FiltersByAnyShownTextIgnoringCaseAndByTheToggles)
               {61, 72, 73, 81, 99},
               {0, 1, 2, 4, 5}},
              {"text and both toggles at once", filterBy("crm", true, true), {61, 72, 73}, {1, 2}},
-             {"dotted İ finds İ only", filterBy("i̇zmi̇r"), {}, {}},
-             {"İ finds itself", filterBy("İZMİR"), {}, {5}},
-             {"i finds I but not ı", filterBy("-ii"), {}, {}},
-             {"ı finds ı", filterBy("ıi"), {}, {5}},
+             {"an i with a combining dot is another letter", filterBy("i̇zmi̇r"), {}, {}},
+             {"İ finds İ", filterBy("İZMİR"), {}, {5}},
+             {"i finds İ", filterBy("izmir"), {}, {5}},
+             {"i finds ı and I", filterBy("-ii"), {}, {5}},
+             {"ı finds ı and I", filterBy("ıı"), {}, {5}},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store.ordered(c.order, c.chained), c.rows);
@@ -205,10 +206,13 @@ TEST(TextMatch, FoldsCaseTheSameInEveryLocale)
              {"", "", true},
              {"Muhasebe", "", true},
              {"ÇAĞRI MERKEZİ", "çağri", true},
-             {"ÇAĞRI MERKEZİ", "çağrı", false},
-             {"KAPI", "kapı", false}, // I is i's capital, not ı's
-             {"kapı", "KAPI", false},
-             {"İSTANBUL", "istanbul", false}, // İ folds to itself
+             {"ÇAĞRI MERKEZİ", "çağrı", true},
+             {"ÇAĞRI MERKEZİ", "merkezi", true},
+             {"KAPI", "kapı", true}, // I is the capital of i and of ı
+             {"kapı", "KAPI", true},
+             {"İSTANBUL", "istanbul", true},
+             {"istanbul", "İSTANBUL", true},
+             {"ISTANBUL", "ıstanbul", true},
              {"İSTANBUL", "İstanbul", true},
              {"Straße", "STRASSE", false}, // simple folding: ß stays one letter
              {"ΣΟΦΙΑ", "σοφια", true},
