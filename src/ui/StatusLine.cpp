@@ -49,44 +49,33 @@ StatusLine::StatusLine(QWidget* parent) : QFrame(parent)
 
 void StatusLine::showProgress(const QString& text)
 {
-    showsStory_ = false;
-    body_ = text;
-    bodyIsRich_ = false;
-    lblStatus_->setToolTip(QString());
-    render();
-    sbtnCancel_->show();
+    showBody(text, Body::Text, QString(), true);
     show();
 }
 
 void StatusLine::showText(const QString& text)
 {
-    showsStory_ = false;
-    body_ = text;
-    bodyIsRich_ = false;
-    lblStatus_->setToolTip(QString());
-    sbtnCancel_->hide();
-    render();
+    showBody(text, Body::Text, QString(), false);
     show();
 }
 
 void StatusLine::showStory(const QString& html, const QString& toolTip)
 {
-    showsStory_ = true;
-    body_ = html;
-    bodyIsRich_ = true;
-    lblStatus_->setToolTip(toolTip);
-    sbtnCancel_->hide();
-    render();
+    showBody(html, Body::Story, toolTip, false);
     show();
 }
 
 void StatusLine::clearStory()
 {
-    showsStory_ = false;
-    body_.clear();
-    bodyIsRich_ = false;
-    lblStatus_->setToolTip(QString());
-    sbtnCancel_->hide();
+    showBody(QString(), Body::Text, QString(), false);
+}
+
+void StatusLine::showBody(const QString& body, Body kind, const QString& toolTip, bool cancellable)
+{
+    showsStory_ = kind == Body::Story;
+    body_ = body;
+    lblStatus_->setToolTip(toolTip);
+    sbtnCancel_->setVisible(cancellable);
     render();
 }
 
@@ -123,14 +112,14 @@ QString StatusLine::notesHtml() const
 void StatusLine::render()
 {
     const QString notes = notesHtml();
-    if (notes.isEmpty() && !bodyIsRich_) {
+    if (notes.isEmpty() && !showsStory_) {
         // Plain text reads as plain text, whatever it holds.
         lblStatus_->setTextFormat(Qt::PlainText);
         lblStatus_->setText(body_);
         return;
     }
     lblStatus_->setTextFormat(Qt::RichText);
-    QString html = notes + (bodyIsRich_ ? body_ : body_.toHtmlEscaped());
+    QString html = notes + (showsStory_ ? body_ : body_.toHtmlEscaped());
     if (body_.isEmpty() && html.endsWith(kNoteSeparator))
         html.chop(kNoteSeparator.size());
     lblStatus_->setText(html);

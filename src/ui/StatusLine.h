@@ -56,6 +56,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class Body
+    {
+        Text,  // plain, ours
+        Story, // rich, its server text escaped
+    };
+
+    void showBody(const QString& body, Body kind, const QString& toolTip, bool cancellable);
     QString notesHtml() const;
     void render();
 
@@ -63,7 +70,6 @@ private:
     QToolButton* sbtnCancel_ = nullptr;
     std::array<QString, 2> notes_;
     QString body_; // the text, or the story as rich text
-    bool bodyIsRich_ = false;
     bool showsStory_ = false;
 };
 

@@ -354,8 +354,8 @@ void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSe
                                                  : number(owner, "owner", where);
             l.refcnt = number(key("refcnt", "1"), "refcnt", where);
             l.ecid = number(key("ecid", "0"), "ecid", where);
-            for (const auto& entry : line.keys) {
-                const std::string& k = entry.first;
+            for (const auto& given : line.keys) {
+                const std::string& k = given.first;
                 static const char* const known[] = {"status", "resource", "indid", "owner", "refcnt", "ecid"};
                 if (std::none_of(std::begin(known), std::end(known), [&](const char* s) { return k == s; }))
                     throw std::runtime_error(where + ": unknown key '" + k + "'");

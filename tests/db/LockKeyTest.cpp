@@ -11,11 +11,7 @@ namespace {
 
 struct LockKeyTest : EngineFixture
 {
-    void SetUp() override
-    {
-        startServer(standinConfig(std::string(std::getenv("ZORVIL_SOURCE_DIR")) +
-                                  "/standin/scenarios/head-blockers.scenario"));
-    }
+    void SetUp() override { startServer(standinConfig(testsupport::scenarioFile("head-blockers"))); }
 
     std::unique_ptr<db::Query> openLockQuery()
     {

@@ -1,6 +1,7 @@
 #include "TestStandin.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace testsupport {
@@ -23,6 +24,14 @@ std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption)
     StandinConfig config;
     config.encryption = encryption;
     return startStandin(config);
+}
+
+std::string scenarioFile(const std::string& name)
+{
+    const char* source = std::getenv("ZORVIL_SOURCE_DIR");
+    if (!source)
+        throw std::runtime_error("ZORVIL_SOURCE_DIR names no source tree");
+    return std::string(source) + "/standin/scenarios/" + name + ".scenario";
 }
 
 std::string serverName(const standin::Server& server)

@@ -24,6 +24,9 @@ std::unique_ptr<standin::Server> startStandin(standin::Encryption encryption);
 /// "127.0.0.1,PORT", the server name a client gives to reach it.
 std::string serverName(const standin::Server& server);
 
+/// The scenario file standin/scenarios/<name>.scenario of the source tree the tests were built from.
+std::string scenarioFile(const std::string& name);
+
 /// Ends the session on `spid` as KILL does (a scenario's session, or a TDS connection, which is waited
 /// for until its spid is free) and logs `stranger` in on that spid, without a connection: between two
 /// requests of a client, a session ended and its spid went to someone else. Throws

@@ -355,8 +355,7 @@ private:
                const char* password = "")
     {
         testsupport::StandinConfig config;
-        config.scenario = qEnvironmentVariable("ZORVIL_SOURCE_DIR").toStdString() + "/standin/scenarios/" +
-                          scenario + ".scenario";
+        config.scenario = testsupport::scenarioFile(scenario);
         config.fault = fault;
         server_ = testsupport::startStandin(config);
         window_ = startMainWindow();

@@ -30,8 +30,7 @@ private slots:
     void init()
     {
         testsupport::StandinConfig config;
-        config.scenario = qEnvironmentVariable("ZORVIL_SOURCE_DIR").toStdString() +
-                          "/standin/scenarios/head-blockers.scenario";
+        config.scenario = testsupport::scenarioFile("head-blockers");
         server_ = testsupport::startStandin(config);
         boxes_ = std::make_unique<BoxAnswerer>();
         window_ = startMainWindow();
