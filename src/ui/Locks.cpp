@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <initializer_list>
 
 namespace ui {
 
@@ -99,13 +100,11 @@ TfrmLocks::~TfrmLocks()
 {
     // A request still waiting ends first, while everything its end touches is still there.
     stopRequest();
-    // The lock query closes as a child of the window, after the window's own parts are gone.
-    disconnect(qryLockMon, nullptr, this, nullptr);
-    disconnect(qryLockMon, nullptr, blockingStatus_, nullptr);
-    disconnect(qryLockMon, nullptr, watch_, nullptr);
-    disconnect(qryLockMon, nullptr, pnlFilter, nullptr);
-    disconnect(qryLockMon, nullptr, details_, nullptr);
-    disconnect(qryLockMon, nullptr, pnlFilter, nullptr);
+    // The lock query closes as a child of the window, after the window's own parts are gone: none
+    // of them hears of it.
+    for (QObject* listener :
+         std::initializer_list<QObject*>{this, blockingStatus_, watch_, pnlFilter, details_})
+        disconnect(qryLockMon, nullptr, listener, nullptr);
     // The grid and the fields refer to the lock query, which as the first component would otherwise
     // go first; take them down before it.
     delete DBGrid1;
