@@ -10,6 +10,11 @@ Request::Request(std::unique_ptr<odbc::Connection> connection, Work work, QObjec
     poll_.setInterval(RequestWorker::kPollInterval);
     connect(&poll_, &QTimer::timeout, this, &Request::poll);
     poll_.start();
+    // The end shows as soon as the worker has it, not at the next look. The wake-up only posts to
+    // this object's thread; it is cleared in end(), under the context's lock, before this goes, and
+    // a post still queued then goes with this object.
+    worker_.context().setOnFinished(
+        [this] { QMetaObject::invokeMethod(this, &Request::poll, Qt::QueuedConnection); });
 }
 
 Request::~Request()
@@ -77,6 +82,7 @@ void Request::end(bool giveUp)
 {
     poll_.stop();
     RequestContext& context = worker_.context();
+    context.setOnFinished({});
     // stop() waits on the ladder, whose last rung gives the worker up.
     if (giveUp ? worker_.end(true) : worker_.wait()) {
         failure_ = context.timedOut() ? RequestWorker::givenUpFailure(context) : nullptr;

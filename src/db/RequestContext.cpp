@@ -65,6 +65,8 @@ void RequestContext::finish(std::exception_ptr failure) noexcept
         finished_ = true;
         if (givenUp_)
             orphan = std::move(connection_);
+        if (onFinished_)
+            onFinished_();
     }
     finishedChanged_.notify_all();
     orphan.reset(); // here, on the worker's thread, without the lock
@@ -119,6 +121,14 @@ bool RequestContext::escalate()
         giveUp = giveUp || a == CancelLadder::Action::GiveUp;
     }
     return giveUp;
+}
+
+void RequestContext::setOnFinished(std::function<void()> wake)
+{
+    std::lock_guard lock(mutex_);
+    onFinished_ = std::move(wake);
+    if (finished_ && onFinished_)
+        onFinished_();
 }
 
 bool RequestContext::timedOut() const

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,10 @@ public:
     void stop();
     /// Acts on the rungs due by now; true when the worker is to be given up.
     bool escalate();
+    /// Called on the worker's thread, under the context's lock, as the worker finishes (at once when
+    /// it has already): a starter that would rather not wait for its next look sets a wake-up here
+    /// that only posts to its own thread, and clears it (an empty function) before it goes.
+    void setOnFinished(std::function<void()> wake);
     /// True when a deadline acted: the request failed by its timeout.
     bool timedOut() const;
     bool cancelled() const;
@@ -117,6 +122,7 @@ private:
     bool finished_ = false;
     std::exception_ptr failure_;
     std::optional<Clock::time_point> firstRow_;
+    std::function<void()> onFinished_;
 };
 
 } // namespace db
