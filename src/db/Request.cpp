@@ -11,10 +11,10 @@ Request::Request(std::unique_ptr<odbc::Connection> connection, Work work, QObjec
     connect(&poll_, &QTimer::timeout, this, &Request::poll);
     poll_.start();
     // The end shows as soon as the worker has it, not at the next look. The wake-up only posts to
-    // this object's thread; it is cleared in end(), under the context's lock, before this goes, and
-    // a post still queued then goes with this object.
-    worker_.context().setOnFinished(
-        [this] { QMetaObject::invokeMethod(this, &Request::poll, Qt::QueuedConnection); });
+    // this object's thread (by name, so that what is posted is made inside Qt); it is cleared in
+    // end(), under the context's lock, before this goes, and a post still queued then goes with this
+    // object. What the worker hands over is read through the context, under its lock.
+    worker_.context().setOnFinished([this] { QMetaObject::invokeMethod(this, "poll", Qt::QueuedConnection); });
 }
 
 Request::~Request()

@@ -80,7 +80,7 @@ signals:
     void done();
 
 private:
-    void poll();
+    Q_INVOKABLE void poll();
     void end(bool giveUp);
 
     RequestWorker worker_;
