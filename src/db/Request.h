@@ -9,8 +9,8 @@
 //    its own (logged in or still to log in); its steps are in StatementRun.h (a statement without
 //    rows, a select of a few rows, a statement under its deadline) and Database::Login;
 //  - one ladder ends it (CancelLadder: the driver's cancel, the socket's shutdown, giving the worker
-//    up), climbed by a timer of the starter's; the step's deadline, the user's cancel and a stop all
-//    go up the same ladder;
+//    up), climbed by a timer of the starter's, which the worker's end also wakes at once; the
+//    step's deadline, the user's cancel and a stop all go up the same ladder;
 //  - a worker given up keeps what it holds and lets it go on its own thread; whatever it would hand
 //    back is dropped, and done() comes as cancelled (or failed, when its deadline gave it up).
 //
