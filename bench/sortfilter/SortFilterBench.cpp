@@ -5,6 +5,9 @@
 //                                                      list is painted, twice (ascending, descending);
 //   filter rows=N text=… s=… max_stall_ms=…         the filter text typed a key at a time, from its
 //                                                      last key until the filtered list is painted;
+//   copy rows=N s=… max_stall_ms=… clipboard_mb=…     Ctrl+A and Ctrl+C in the grid until the
+//                                                      clipboard holds every line, and the bytes
+//                                                      it holds (its text and its HTML table);
 //   max_stall_ms: the longest the window's event loop went without running, by a 5 ms timer.
 // Then the same with a QSortFilterProxyModel over the grid's model, for the record (a comment line).
 // With a picture name, the window is saved sorted by waittime, descending, and filtered to the
@@ -21,9 +24,12 @@
 #include "ui/LockTableModel.h"
 #include "ui/Locks.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTimer>
@@ -109,6 +115,35 @@ void type(QLineEdit& edit, const QString& text)
         QCoreApplication::sendEvent(&edit, &press);
         QCoreApplication::processEvents();
     }
+}
+
+/// Ctrl+A, then Ctrl+C (the grid's Copy, as its shortcut triggers it) until the clipboard holds
+/// the copy.
+void copyFigures(ui::DBGrid& grid, int listed)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    std::optional<Clock::time_point> set;
+    const QMetaObject::Connection changed =
+        QObject::connect(clipboard, &QClipboard::dataChanged, [&] { set = Clock::now(); });
+    bench::StallWatch stalls;
+    stalls.start();
+    grid.setFocus();
+    grid.selectAll();
+    grid.copyAction()->trigger();
+    while (!set)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    stalls.stop();
+    QObject::disconnect(changed);
+    // What the clipboard holds, in the form it holds it: bytes as they were given, a text as UTF-16.
+    const QMimeData* mime = clipboard->mimeData();
+    const double mb = double(mime->data(QStringLiteral("text/plain")).size() +
+                             mime->data(QStringLiteral("text/html")).size()) /
+                      (1024.0 * 1024.0);
+    std::printf("copy rows=%d s=%.3f max_stall_ms=%.1f clipboard_mb=%.1f\n", listed,
+                secondsSince(stalls.started(), *set), stalls.maxStallMs(), mb);
+    std::fflush(stdout);
+    grid.clearSelection();
 }
 
 /// The work itself, on this thread, without the window: the fastest of three runs.
@@ -252,6 +287,7 @@ int main(int argc, char** argv)
     edit.clear();
     while (grid.ordering()->pending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    copyFigures(grid, listed);
     workFigures(*window->qryLockMon);
     proxyFigures(grid, grid.lockModel()->rowCount());
     std::fflush(stdout);

@@ -1,11 +1,13 @@
 #include "ui/DBGrid.h"
 
+#include "db/Field.h"
 #include "db/Query.h"
+#include "db/RowStore.h"
 #include "locks/LockListOrder.h"
 #include "ui/Application.h"
-#include "ui/CopiedRows.h"
 #include "ui/LockListOrdering.h"
 #include "ui/LockTableModel.h"
+#include "ui/RowCopying.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -235,6 +237,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     actCopy_->setShortcutContext(Qt::WidgetShortcut);
     addAction(actCopy_);
     connect(actCopy_, &QAction::triggered, this, &DBGrid::copySelection);
+    rowCopying_ = new RowCopying(this);
+    rowCopying_->setObjectName(QStringLiteral("rowCopying"));
 }
 
 DBGrid::~DBGrid() = default;
@@ -570,17 +574,23 @@ std::vector<int> DBGrid::selectedLines() const
 void DBGrid::copySelection()
 {
     // The columns as the user sees them: in the order they were dragged to.
-    std::vector<int> columns;
+    std::vector<locks::CopiedColumn> columns;
     for (int visual = 0; visual < horizontalHeader()->count(); ++visual) {
         const int logical = horizontalHeader()->logicalIndex(visual);
-        if (!horizontalHeader()->isSectionHidden(logical))
-            columns.push_back(logical);
+        if (horizontalHeader()->isSectionHidden(logical))
+            continue;
+        const db::Field* f = model_->field(logical);
+        columns.push_back({std::string(model_->column(logical).title), f ? f->slot() : -1});
     }
-    const CopiedRows copied = copiedRows(*model_, selectedLines(), columns);
-    auto* mime = new QMimeData;
-    mime->setText(copied.text);
-    mime->setHtml(copied.html);
-    QGuiApplication::clipboard()->setMimeData(mime);
+    // Only the rows' numbers are taken here; their text is written from the rows where they lie.
+    std::vector<int> rows = selectedLines();
+    for (int& line : rows)
+        line = model_->sourceRow(line);
+    const db::Query* q = query();
+    std::shared_ptr<const db::RowStore> store = q ? q->sharedRows() : nullptr;
+    if (!store) // the empty line of a closed list: the titles and one line of empty cells
+        store = std::make_shared<const db::RowStore>(std::vector<bool>{});
+    rowCopying_->copy(std::move(store), std::move(rows), std::move(columns));
 }
 
 void DBGrid::openPopup(const QPoint& globalPos)

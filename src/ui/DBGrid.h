@@ -46,6 +46,7 @@ namespace ui {
 
 class LockListOrdering;
 class LockTableModel;
+class RowCopying;
 
 /// Flags a painted data cell carries, as the draw-cell hook sees them.
 struct CellState
@@ -150,8 +151,10 @@ public:
     void showLock(const locks::LockKey& key);
 
     /// Copies the selected lines (the current one when none is) to the clipboard, as tab-separated
-    /// text and as an HTML table, each with the titles first, columns as they stand on screen.
+    /// text and as an HTML table, each with the titles first, columns as they stand on screen: a
+    /// long selection is written beside the window (RowCopying), a short one at once.
     void copySelection();
+    RowCopying* rowCopying() const { return rowCopying_; }
     /// "Copy" (Ctrl+C while the grid has the focus), for the grid's menu too.
     QAction* copyAction() const { return actCopy_; }
 
@@ -191,6 +194,7 @@ private:
     LockTableModel* model_ = nullptr;
     LockListOrdering* ordering_ = nullptr;
     QAction* actCopy_ = nullptr;
+    RowCopying* rowCopying_ = nullptr;
     std::optional<locks::LockKey> currentLock_;
     int currentLockRow_ = -1; // its row in the list the query holds; -1 once another list comes
     int currentOffset_ = -1;  // the current line's place among the lines on screen; -1 for none

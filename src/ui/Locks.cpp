@@ -19,6 +19,7 @@
 #include "ui/LockSetup.h"
 #include "ui/LockToolbar.h"
 #include "ui/LockWatch.h"
+#include "ui/RowCopying.h"
 #include "ui/SessionDetailsPane.h"
 #include "ui/StatusLine.h"
 
@@ -44,6 +45,8 @@ namespace {
 // follows it a few times a second.
 constexpr int kQuietMs = 500;
 constexpr int kProgressMs = 200;
+// "N rows copied" stays this long after a long copy reached the clipboard.
+constexpr int kCopiedNoteMs = 5000;
 
 } // namespace
 
@@ -81,6 +84,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     buildDetailsPane();
     pnlFilter = new LockFilterBar(*DBGrid1, *pnlStatus, this);
     PopupMenu1->addAction(DBGrid1->copyAction());
+    followCopies();
     // Its own Refresh is the user's, under the same rule of one request at a time.
     watch_ = new LockWatch(
         *qryLockMon, {[this] { sbtnYenileClick(watch_->toggle()); }, [this] { return requestInFlight(); }},
@@ -94,6 +98,25 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     layout->addWidget(pnlFilter);
     layout->addWidget(splDetails, 1);
     layout->addWidget(pnlStatus);
+}
+
+void TfrmLocks::followCopies()
+{
+    // A long copy says so while it is written beside the window, and that it is done for a while.
+    copiedNote_.setSingleShot(true);
+    copiedNote_.setInterval(kCopiedNoteMs);
+    const auto note = [this](const QString& text) { pnlStatus->setNote(StatusLine::Note::Copy, text); };
+    connect(&copiedNote_, &QTimer::timeout, this, [note] { note(QString()); });
+    RowCopying* copying = DBGrid1->rowCopying();
+    connect(copying, &RowCopying::copyStarted, this, [this, note](int rows) {
+        copiedNote_.stop();
+        note(copyingNote(rows));
+    });
+    connect(copying, &RowCopying::copied, this, [this, note](int rows) {
+        note(copiedNote(rows));
+        copiedNote_.start();
+    });
+    connect(copying, &RowCopying::copyDropped, this, [note] { note(QString()); });
 }
 
 TfrmLocks::~TfrmLocks()

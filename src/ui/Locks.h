@@ -133,6 +133,7 @@ private:
     void buildToolbar();
     void buildStatusLine();
     void buildDetailsPane();
+    void followCopies();
     void serverAction(const std::function<void()>& handler);
     db::Request* requestInFlightNow() const;
     void openLockQuery();
@@ -146,6 +147,7 @@ private:
     std::optional<WindowRequest> running_; // what the request in flight is for
     bool followingUp_ = false;             // while what follows a request's end runs
     QTimer progress_;
+    QTimer copiedNote_; // how long "N rows copied" stays
     BlockingStatus* blockingStatus_ = nullptr;
     LockWatch* watch_ = nullptr;
     DetailsFollower* details_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The status line under the grid (pnlStatus): what a request that waits for the server is doing,
 // with Cancel beside it while it runs, and, between requests, the story of the list with notes of
-// the window's own ahead of it ("showing N of M locks", the watch). Hidden until it has something
+// the window's own ahead of it ("showing N of M locks", the watch, a long copy). Hidden until it has something
 // to say.
 
 #include <QFrame>
@@ -22,6 +22,7 @@ public:
     {
         Filter,
         Watch,
+        Copy,
     };
 
     explicit StatusLine(QWidget* parent = nullptr);
@@ -68,7 +69,7 @@ private:
 
     QLabel* lblStatus_ = nullptr;
     QToolButton* sbtnCancel_ = nullptr;
-    std::array<QString, 2> notes_;
+    std::array<QString, 3> notes_;
     QString body_; // the text, or the story as rich text
     bool showsStory_ = false;
 };

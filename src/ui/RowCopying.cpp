@@ -1,0 +1,179 @@
+#include "ui/RowCopying.h"
+
+#include "db/RowStore.h"
+#include "locks/BlockingStatusLine.h"
+#include "ui/Application.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace ui {
+
+namespace {
+
+const QString kText = QStringLiteral("text/plain");
+const QString kHtml = QStringLiteral("text/html");
+
+// The copy written into two byte arrays of its exact sizes; nothing when it was given up.
+std::optional<std::pair<QByteArray, QByteArray>> copiedBytes(const db::RowStore& store, std::span<const int> rows,
+                                                             std::span<const locks::CopiedColumn> columns,
+                                                             const std::atomic<bool>& stop)
+{
+    QByteArray text;
+    QByteArray html;
+    const bool done = locks::writeCopiedRows(
+        store, rows, columns,
+        [&](locks::CopiedSizes sizes) {
+            text = QByteArray(static_cast<qsizetype>(sizes.text), Qt::Uninitialized);
+            html = QByteArray(static_cast<qsizetype>(sizes.html), Qt::Uninitialized);
+            return std::make_pair(text.data(), html.data());
+        },
+        stop);
+    if (!done)
+        return std::nullopt;
+    return std::make_pair(std::move(text), std::move(html));
+}
+
+} // namespace
+
+QString copyingNote(int rows)
+{
+    return QStringLiteral("copying %1 rows…").arg(QString::fromStdString(locks::groupedNumber(rows)));
+}
+
+QString copiedNote(int rows)
+{
+    return QStringLiteral("%1 rows copied").arg(QString::fromStdString(locks::groupedNumber(rows)));
+}
+
+RowCopying::RowCopying(QObject* parent) : QObject(parent)
+{
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &RowCopying::clipboardChanged);
+}
+
+RowCopying::~RowCopying()
+{
+    // Each worker looks at its stop flag every few thousand rows; they end before the object does,
+    // so none posts its answer to an object that has gone.
+    giveUpWorkers();
+    workers_.clear();
+}
+
+void RowCopying::copy(std::shared_ptr<const db::RowStore> store, std::vector<int> rows,
+                      std::vector<locks::CopiedColumn> columns, size_t besideFrom)
+{
+    giveUp();
+    reapWorkers();
+    if (!store)
+        return;
+    if (rows.size() < besideFrom) {
+        const std::atomic<bool> never{false};
+        auto bytes = copiedBytes(*store, rows, columns, never);
+        setClipboard(std::move(bytes->first), std::move(bytes->second));
+        return;
+    }
+    const uint64_t token = ++token_;
+    const int count = static_cast<int>(rows.size());
+    copying_ = true;
+    // Everything the worker reads is its own: the rows it shares, the row numbers and columns it was
+    // handed.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back(Worker{
+        stop, done,
+        std::jthread([this, token, count, stop, done, store = std::move(store), rows = std::move(rows),
+                      columns = std::move(columns)]() mutable {
+            Answer answer{token, count, {}, {}, nullptr};
+            bool answered = false;
+            try {
+                if (auto bytes = copiedBytes(*store, rows, columns, *stop)) {
+                    answer.text = std::move(bytes->first);
+                    answer.html = std::move(bytes->second);
+                    answered = true;
+                }
+            } catch (...) {
+                answer.failure = std::current_exception();
+                answered = true;
+            }
+            // The list and the row numbers go back to the system here, not on the window's thread.
+            store.reset();
+            std::vector<int>().swap(rows);
+            if (answered && !stop->load()) {
+                {
+                    const std::lock_guard<std::mutex> hold(answersMutex_);
+                    answers_.push_back(std::move(answer));
+                }
+                // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
+                QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
+            }
+            done->store(true);
+        })});
+    emit copyStarted(count);
+}
+
+void RowCopying::giveUp()
+{
+    ++token_; // an answer on its way is stale from now on
+    giveUpWorkers();
+    if (copying_) {
+        copying_ = false;
+        emit copyDropped();
+    }
+}
+
+void RowCopying::collectAnswers()
+{
+    std::vector<Answer> answers;
+    {
+        const std::lock_guard<std::mutex> hold(answersMutex_);
+        answers.swap(answers_);
+    }
+    reapWorkers();
+    for (Answer& answer : answers) {
+        if (answer.token != token_)
+            continue;
+        copying_ = false;
+        if (answer.failure) {
+            emit copyDropped();
+            reportFailure(answer.failure);
+            continue;
+        }
+        setClipboard(std::move(answer.text), std::move(answer.html));
+        emit copied(answer.rows);
+    }
+}
+
+void RowCopying::setClipboard(QByteArray text, QByteArray html)
+{
+    // Bytes as they were written: the clipboard holds them once, and QMimeData::text() and html()
+    // read them as UTF-8.
+    auto* mime = new QMimeData;
+    mime->setData(kText, text);
+    mime->setData(kHtml, html);
+    settingClipboard_ = true;
+    QGuiApplication::clipboard()->setMimeData(mime);
+    settingClipboard_ = false;
+}
+
+void RowCopying::clipboardChanged()
+{
+    // What another copy put on the clipboard meanwhile is newer than the copy still being written.
+    if (!settingClipboard_ && copying_)
+        giveUp();
+}
+
+void RowCopying::giveUpWorkers()
+{
+    for (Worker& w : workers_)
+        w.stop->store(true);
+}
+
+void RowCopying::reapWorkers()
+{
+    // A worker that has ended is joined at once; one still giving up is left to end by itself.
+    for (auto it = workers_.begin(); it != workers_.end();)
+        it = it->done->load() ? workers_.erase(it) : std::next(it);
+}
+
+} // namespace ui
