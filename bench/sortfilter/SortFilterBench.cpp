@@ -8,6 +8,7 @@
 //   copy rows=N s=… max_stall_ms=… clipboard_mb=…     Ctrl+A and Ctrl+C in the grid until the
 //                                                      clipboard holds every line, and the bytes
 //                                                      it holds (its text and its HTML table);
+//                                                      then once more, over the first copy;
 //   max_stall_ms: the longest the window's event loop went without running, by a 5 ms timer.
 // Then the same with a QSortFilterProxyModel over the grid's model, for the record (a comment line).
 // With a picture name, the window is saved sorted by waittime, descending, and filtered to the
@@ -118,11 +119,18 @@ void type(QLineEdit& edit, const QString& text)
 }
 
 /// Ctrl+A, then Ctrl+C (the grid's Copy, as its shortcut triggers it) until the clipboard holds
-/// the copy.
-void copyFigures(ui::DBGrid& grid, int listed)
+/// the copy: the seconds, the longest pause of the window's event loop meanwhile, and the megabytes
+/// the clipboard holds.
+struct CopyFigures
+{
+    double s;
+    double maxStallMs;
+    double clipboardMb;
+};
+
+CopyFigures copyAll(ui::DBGrid& grid)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
     std::optional<Clock::time_point> set;
     const QMetaObject::Connection changed =
         QObject::connect(clipboard, &QClipboard::dataChanged, [&] { set = Clock::now(); });
@@ -135,15 +143,25 @@ void copyFigures(ui::DBGrid& grid, int listed)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     stalls.stop();
     QObject::disconnect(changed);
-    // What the clipboard holds, in the form it holds it: bytes as they were given, a text as UTF-16.
+    // What the clipboard holds, in the form it holds it: bytes as they were given.
     const QMimeData* mime = clipboard->mimeData();
     const double mb = double(mime->data(QStringLiteral("text/plain")).size() +
                              mime->data(QStringLiteral("text/html")).size()) /
                       (1024.0 * 1024.0);
-    std::printf("copy rows=%d s=%.3f max_stall_ms=%.1f clipboard_mb=%.1f\n", listed,
-                secondsSince(stalls.started(), *set), stalls.maxStallMs(), mb);
-    std::fflush(stdout);
     grid.clearSelection();
+    return {secondsSince(stalls.started(), *set), stalls.maxStallMs(), mb};
+}
+
+void copyFigures(ui::DBGrid& grid, int listed)
+{
+    QGuiApplication::clipboard()->clear();
+    const CopyFigures first = copyAll(grid);
+    std::printf("copy rows=%d s=%.3f max_stall_ms=%.1f clipboard_mb=%.1f\n", listed, first.s, first.maxStallMs,
+                first.clipboardMb);
+    // Once more, over the first: the copy that leaves the clipboard is let go of as well.
+    const CopyFigures again = copyAll(grid);
+    std::printf("# again, over the first copy: s=%.3f max_stall_ms=%.1f\n", again.s, again.maxStallMs);
+    std::fflush(stdout);
 }
 
 /// The work itself, on this thread, without the window: the fastest of three runs.

@@ -556,19 +556,29 @@ void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelecti
     }
 }
 
-std::vector<int> DBGrid::selectedLines() const
+std::vector<int> DBGrid::selectedRows() const
 {
-    std::vector<int> lines;
-    if (!model_->hasRecords())
-        return lines;
-    for (const QItemSelectionRange& range : selectionModel()->selection())
-        for (int line = range.top(); line <= range.bottom(); ++line)
-            lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    if (lines.empty())
-        lines.push_back(currentRow());
-    return lines;
+    // Taken by ranges, never line by line: a selection of the whole list is one range, and its rows
+    // are read off in one pass. Ranges that overlap (cells of one line picked apart) give each line once.
+    std::vector<std::pair<int, int>> ranges;
+    size_t most = 0;
+    if (model_->hasRecords())
+        for (const QItemSelectionRange& range : selectionModel()->selection()) {
+            ranges.emplace_back(range.top(), range.bottom());
+            most += static_cast<size_t>(range.height());
+        }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<int> rows;
+    rows.reserve(most);
+    int next = 0; // the first line not taken yet
+    for (const auto& [top, bottom] : ranges) {
+        for (int line = std::max(top, next); line <= bottom; ++line)
+            rows.push_back(model_->sourceRow(line));
+        next = std::max(next, bottom + 1);
+    }
+    if (rows.empty())
+        rows.push_back(model_->sourceRow(currentRow()));
+    return rows;
 }
 
 void DBGrid::copySelection()
@@ -583,9 +593,7 @@ void DBGrid::copySelection()
         columns.push_back({std::string(model_->column(logical).title), f ? f->slot() : -1});
     }
     // Only the rows' numbers are taken here; their text is written from the rows where they lie.
-    std::vector<int> rows = selectedLines();
-    for (int& line : rows)
-        line = model_->sourceRow(line);
+    std::vector<int> rows = selectedRows();
     const db::Query* q = query();
     std::shared_ptr<const db::RowStore> store = q ? q->sharedRows() : nullptr;
     if (!store) // the empty line of a closed list: the titles and one line of empty cells

@@ -188,7 +188,8 @@ private:
     void showRows(std::shared_ptr<const std::vector<int>> rows);
     void rememberCurrentLock();
     std::optional<locks::LockKey> lockAt(int sourceRow) const;
-    std::vector<int> selectedLines() const;
+    /// The query's rows of the selected lines (of the current one when none is), in the order shown.
+    std::vector<int> selectedRows() const;
 
     QPointer<db::DataSource> source_;
     LockTableModel* model_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <utility>
 
 namespace ui {
 
@@ -122,6 +123,12 @@ void RowCopying::giveUp()
     }
 }
 
+bool RowCopying::threadsRunning()
+{
+    reapWorkers();
+    return !workers_.empty();
+}
+
 void RowCopying::collectAnswers()
 {
     std::vector<Answer> answers;
@@ -152,15 +159,37 @@ void RowCopying::setClipboard(QByteArray text, QByteArray html)
     mime->setData(kText, text);
     mime->setData(kHtml, html);
     settingClipboard_ = true;
-    QGuiApplication::clipboard()->setMimeData(mime);
+    QGuiApplication::clipboard()->setMimeData(mime); // deletes the copy before it, whose texts we hold
     settingClipboard_ = false;
+    releaseHeld();
+    heldText_ = std::move(text);
+    heldHtml_ = std::move(html);
 }
 
 void RowCopying::clipboardChanged()
 {
+    if (settingClipboard_)
+        return;
+    // Someone else has the clipboard: what we put there is no longer needed.
+    releaseHeld();
     // What another copy put on the clipboard meanwhile is newer than the copy still being written.
-    if (!settingClipboard_ && copying_)
+    if (copying_)
         giveUp();
+}
+
+void RowCopying::releaseHeld()
+{
+    if (heldText_.isNull() && heldHtml_.isNull())
+        return;
+    reapWorkers();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back(Worker{std::make_shared<std::atomic<bool>>(false), done,
+                              std::jthread([done, text = std::exchange(heldText_, {}),
+                                            html = std::exchange(heldHtml_, {})]() mutable {
+                                  text = {};
+                                  html = {};
+                                  done->store(true);
+                              })});
 }
 
 void RowCopying::giveUpWorkers()

@@ -52,6 +52,9 @@ public:
     bool copying() const { return copying_; }
     /// Gives up the copy on its way, if any; nothing reaches the clipboard from it.
     void giveUp();
+    /// True while a thread of ours has not ended: one writing a copy, even a copy given up, or one
+    /// letting go of a copy that left the clipboard.
+    bool threadsRunning();
 
 signals:
     /// A long copy has begun beside the window.
@@ -81,12 +84,18 @@ private:
     Q_INVOKABLE void collectAnswers();
     void setClipboard(QByteArray text, QByteArray html);
     void clipboardChanged();
+    /// Lets go of the texts last put on the clipboard on a thread beside the window: freeing
+    /// hundreds of megabytes takes longer than a pause of the window may.
+    void releaseHeld();
     void giveUpWorkers();
     void reapWorkers();
 
     uint64_t token_ = 0;
     bool copying_ = false;
     bool settingClipboard_ = false;
+    // The texts on the clipboard, shared with it, so that they are never freed on the window's thread.
+    QByteArray heldText_;
+    QByteArray heldHtml_;
     std::list<Worker> workers_;
     std::mutex answersMutex_;
     std::vector<Answer> answers_;
