@@ -156,8 +156,8 @@ void copyFigures(ui::DBGrid& grid, int listed)
 {
     QGuiApplication::clipboard()->clear();
     const CopyFigures first = copyAll(grid);
-    std::printf("copy rows=%d s=%.3f max_stall_ms=%.1f clipboard_mb=%.1f\n", listed, first.s, first.maxStallMs,
-                first.clipboardMb);
+    std::printf("copy rows=%d s=%.3f max_stall_ms=%.1f clipboard_mb=%.1f\n", listed, first.s,
+                first.maxStallMs, first.clipboardMb);
     // Once more, over the first: the copy that leaves the clipboard is let go of as well.
     const CopyFigures again = copyAll(grid);
     std::printf("# again, over the first copy: s=%.3f max_stall_ms=%.1f\n", again.s, again.maxStallMs);

@@ -95,8 +95,7 @@ std::string_view shownValue(const db::RowStore& store, int row, int slot, char (
     return body;
 }
 
-template <class Text, class Html>
-void titles(Text& text, Html& html, std::span<const CopiedColumn> columns)
+template <class Text, class Html> void titles(Text& text, Html& html, std::span<const CopiedColumn> columns)
 {
     html.put("<table>\n<tr>");
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -146,14 +145,14 @@ template <class Work> void eachPart(size_t parts, const Work& work)
 
 } // namespace
 
-bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows, std::span<const CopiedColumn> columns,
-                     const CopiedRoom& room, const std::atomic<bool>& stop)
+bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows,
+                     std::span<const CopiedColumn> columns, const CopiedRoom& room,
+                     const std::atomic<bool>& stop)
 {
     // A long list is cut into parts, one per thread: each part's bytes are counted, then each is
     // written where the parts before it end.
-    const size_t parts =
-        std::clamp<size_t>(std::min(std::thread::hardware_concurrency(), kMostThreads), 1,
-                           std::max<size_t>(1, rows.size() / kRowsPerThread));
+    const size_t parts = std::clamp<size_t>(std::min(std::thread::hardware_concurrency(), kMostThreads), 1,
+                                            std::max<size_t>(1, rows.size() / kRowsPerThread));
     const auto partRows = [&](size_t part) {
         const size_t begin = rows.size() * part / parts;
         const size_t end = rows.size() * (part + 1) / parts;

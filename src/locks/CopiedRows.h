@@ -52,8 +52,9 @@ using CopiedRoom = std::function<std::pair<char*, char*>(CopiedSizes sizes)>;
 /// line break inside a value becomes a blank in the text, so it cannot shift the columns; the table
 /// holds every value escaped (& < > " as entities). A long list is written by a few threads at once.
 /// False when `stop` was set meanwhile; the room may then hold part of the copy.
-bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows, std::span<const CopiedColumn> columns,
-                     const CopiedRoom& room, const std::atomic<bool>& stop);
+bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows,
+                     std::span<const CopiedColumn> columns, const CopiedRoom& room,
+                     const std::atomic<bool>& stop);
 
 /// The same into two strings; nothing when `stop` was set meanwhile.
 std::optional<CopiedText> copiedRows(const db::RowStore& store, std::span<const int> rows,

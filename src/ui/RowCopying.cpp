@@ -17,7 +17,8 @@ const QString kText = QStringLiteral("text/plain");
 const QString kHtml = QStringLiteral("text/html");
 
 // The copy written into two byte arrays of its exact sizes; nothing when it was given up.
-std::optional<std::pair<QByteArray, QByteArray>> copiedBytes(const db::RowStore& store, std::span<const int> rows,
+std::optional<std::pair<QByteArray, QByteArray>> copiedBytes(const db::RowStore& store,
+                                                             std::span<const int> rows,
                                                              std::span<const locks::CopiedColumn> columns,
                                                              const std::atomic<bool>& stop)
 {
@@ -62,55 +63,60 @@ RowCopying::~RowCopying()
 }
 
 void RowCopying::copy(std::shared_ptr<const db::RowStore> store, std::vector<int> rows,
-                      std::vector<locks::CopiedColumn> columns, size_t besideFrom)
+                      std::vector<locks::CopiedColumn> columns)
 {
     giveUp();
     reapWorkers();
     if (!store)
         return;
-    if (rows.size() < besideFrom) {
+    if (rows.size() < kRowsBesideTheWindow) {
         const std::atomic<bool> never{false};
         auto bytes = copiedBytes(*store, rows, columns, never);
         setClipboard(std::move(bytes->first), std::move(bytes->second));
         return;
     }
-    const uint64_t token = ++token_;
     const int count = static_cast<int>(rows.size());
     copying_ = true;
     // Everything the worker reads is its own: the rows it shares, the row numbers and columns it was
     // handed.
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{
-        stop, done,
-        std::jthread([this, token, count, stop, done, store = std::move(store), rows = std::move(rows),
-                      columns = std::move(columns)]() mutable {
-            Answer answer{token, count, {}, {}, nullptr};
-            bool answered = false;
-            try {
-                if (auto bytes = copiedBytes(*store, rows, columns, *stop)) {
-                    answer.text = std::move(bytes->first);
-                    answer.html = std::move(bytes->second);
-                    answered = true;
-                }
-            } catch (...) {
-                answer.failure = std::current_exception();
-                answered = true;
-            }
-            // The list and the row numbers go back to the system here, not on the window's thread.
-            store.reset();
-            std::vector<int>().swap(rows);
-            if (answered && !stop->load()) {
-                {
-                    const std::lock_guard<std::mutex> hold(answersMutex_);
-                    answers_.push_back(std::move(answer));
-                }
-                // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
-                QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
-            }
-            done->store(true);
-        })});
+    Job job{++token_,
+            std::move(store),
+            std::move(rows),
+            std::move(columns),
+            std::make_shared<std::atomic<bool>>(false),
+            std::make_shared<std::atomic<bool>>(false)};
+    Worker worker{job.stop, job.done, {}};
+    worker.thread = std::jthread([this, job = std::move(job)]() mutable { write(std::move(job)); });
+    workers_.push_back(std::move(worker));
     emit copyStarted(count);
+}
+
+void RowCopying::write(Job job)
+{
+    Answer answer{job.token, static_cast<int>(job.rows.size()), {}, {}, nullptr};
+    bool answered = false;
+    try {
+        if (auto bytes = copiedBytes(*job.store, job.rows, job.columns, *job.stop)) {
+            answer.text = std::move(bytes->first);
+            answer.html = std::move(bytes->second);
+            answered = true;
+        }
+    } catch (...) {
+        answer.failure = std::current_exception();
+        answered = true;
+    }
+    // The list and the row numbers go back to the system here, not on the window's thread.
+    job.store.reset();
+    std::vector<int>().swap(job.rows);
+    if (answered && !job.stop->load()) {
+        {
+            const std::lock_guard<std::mutex> hold(answersMutex_);
+            answers_.push_back(std::move(answer));
+        }
+        // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
+        QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
+    }
+    job.done->store(true);
 }
 
 void RowCopying::giveUp()

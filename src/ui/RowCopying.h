@@ -38,16 +38,15 @@ class RowCopying : public QObject
     Q_OBJECT
 public:
     /// Fewer rows than this are copied at once: a list this long is written in a few milliseconds.
-    static constexpr size_t kRowsBesideTheWindow = 20000;
+    static constexpr size_t kRowsBesideTheWindow = 2000;
 
     explicit RowCopying(QObject* parent = nullptr);
     ~RowCopying() override;
 
     /// Copies `rows` of the store (row numbers below its rowCount(), in this order), of the columns
-    /// in this order; a copy on its way is given up first. `besideFrom` is the count of rows from
-    /// which the copy is written beside the window.
+    /// in this order; a copy on its way is given up first.
     void copy(std::shared_ptr<const db::RowStore> store, std::vector<int> rows,
-              std::vector<locks::CopiedColumn> columns, size_t besideFrom = kRowsBesideTheWindow);
+              std::vector<locks::CopiedColumn> columns);
     /// True while a copy is being written beside the window.
     bool copying() const { return copying_; }
     /// Gives up the copy on its way, if any; nothing reaches the clipboard from it.
@@ -71,6 +70,16 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
         std::jthread thread;
     };
+    /// A copy to write beside the window, and the flags between it and this object.
+    struct Job
+    {
+        uint64_t token = 0;
+        std::shared_ptr<const db::RowStore> store;
+        std::vector<int> rows;
+        std::vector<locks::CopiedColumn> columns;
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     struct Answer
     {
         uint64_t token = 0;
@@ -80,6 +89,8 @@ private:
         std::exception_ptr failure;
     };
 
+    /// Writes the copy, on its worker, and posts the answer unless it was given up.
+    void write(Job job);
     /// Takes the worker's answer out of the mailbox, on this object's thread.
     Q_INVOKABLE void collectAnswers();
     void setClipboard(QByteArray text, QByteArray html);

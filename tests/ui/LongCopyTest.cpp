@@ -21,7 +21,7 @@ using namespace windowtest;
 namespace {
 
 // More than RowCopying copies at once.
-constexpr int kLocks = 30000;
+constexpr int kLocks = 10000;
 constexpr int kHost = 2;
 
 } // namespace
@@ -64,9 +64,9 @@ private slots:
 
         // Nothing of it is on the clipboard before the worker is done; the status line says so.
         QVERIFY(grid()->rowCopying()->copying());
-        QCOMPARE(copyNote(), QStringLiteral("copying 30,000 rows…"));
+        QCOMPARE(copyNote(), QStringLiteral("copying 10,000 rows…"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-        QTRY_COMPARE(copyNote(), QStringLiteral("30,000 rows copied"));
+        QTRY_COMPARE(copyNote(), QStringLiteral("10,000 rows copied"));
         QVERIFY(!grid()->rowCopying()->copying());
         verifyClipboardHolds(expected);
     }
@@ -91,7 +91,7 @@ private slots:
         } else {
             window_->qryLockMon->close();
         }
-        QTRY_COMPARE(copyNote(), QStringLiteral("30,000 rows copied"));
+        QTRY_COMPARE(copyNote(), QStringLiteral("10,000 rows copied"));
         verifyClipboardHolds(expected);
         QVERIFY(settle(window_));
         if (refresh) {
@@ -100,7 +100,8 @@ private slots:
             // The next copy is of the new list.
             selectAllAndCopy();
             QTRY_VERIFY(!grid()->rowCopying()->copying());
-            QCOMPARE(QGuiApplication::clipboard()->text().count('\n'), window_->qryLockMon->recordCount() + 1);
+            QCOMPARE(QGuiApplication::clipboard()->text().count('\n'),
+                     window_->qryLockMon->recordCount() + 1);
         } else {
             QVERIFY(!window_->qryLockMon->active());
         }
