@@ -38,6 +38,8 @@ struct Write
     void put(char c) { *at++ = c; }
     void put(std::string_view s)
     {
+        if (s.empty()) // an empty value may point nowhere
+            return;
         std::memcpy(at, s.data(), s.size());
         at += s.size();
     }
