@@ -1,8 +1,8 @@
 #pragma once
 // The status line under the grid (pnlStatus): what a request that waits for the server is doing,
 // with Cancel beside it while it runs, and, between requests, the story of the list with notes of
-// the window's own ahead of it ("showing N of M locks", the watch, a long copy). Hidden until it has something
-// to say.
+// the window's own ahead of it ("showing N of M locks", the watch, a long copy). Hidden until it has
+// something to say.
 
 #include <QFrame>
 #include <QString>
