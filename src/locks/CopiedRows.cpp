@@ -16,7 +16,7 @@ namespace {
 // How often a long loop looks whether it has been given up.
 constexpr size_t kStopEvery = 4096;
 // Below this many rows a copy is written by one thread: starting others would cost more than it saves.
-constexpr size_t kRowsPerThread = 40000;
+constexpr size_t kRowsPerThread = 10000;
 constexpr unsigned kMostThreads = 8;
 
 bool stopped(const std::atomic<bool>& stop)
