@@ -73,11 +73,22 @@ std::string Query::prefix() const
 
 Field* Query::findField(std::string_view name) const
 {
+    // Only the thread calculating a row looks at the lookups of a calculation.
+    Field** memo = nullptr;
+    if (calculating_ && !name.empty()) {
+        memo = &calculationLookups_[(name.size() * 7 + static_cast<unsigned char>(name.back())) %
+                                    calculationLookups_.size()];
+        if (*memo && (*memo)->fieldName() == name)
+            return *memo;
+    }
     // Handlers look fields up by name for every row, mostly spelt as declared: that is tried first.
     for (Field* f : fields_) {
         const std::string& n = f->fieldName();
-        if (n.size() == name.size() && (n.empty() || n[0] == name[0]) && n == name)
+        if (n.size() == name.size() && (n.empty() || n[0] == name[0]) && n == name) {
+            if (memo)
+                *memo = f;
             return f;
+        }
     }
     for (Field* f : fields_)
         if (equalsIgnoreCase(f->fieldName(), name))
@@ -94,12 +105,14 @@ Field& Query::fieldByName(std::string_view name) const
 
 void Query::registerField(Field* f)
 {
+    calculationLookups_.fill(nullptr);
     if (fields_.add(f) && f->calculated())
         calculatedFields_.add(f);
 }
 
 void Query::unregisterField(Field* f)
 {
+    calculationLookups_.fill(nullptr);
     fields_.remove(f);
     calculatedFields_.remove(f);
 }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -184,6 +185,10 @@ private:
     };
     Calculation calculation_;
     bool calculating_ = false;
+    // Fields found by their exact name while a row is calculated: a handler asks for the same few
+    // names for every row. Placed by the name's length and last letter, each checked against the
+    // name asked for; emptied whenever a field comes or goes.
+    mutable std::array<Field*, 16> calculationLookups_{};
 };
 
 /// Joins a query to a view. No setting but the data set.
