@@ -15,8 +15,17 @@ OpenRun::OpenRun(std::string text, ResultFetcher fetcher, CalculatedRow calculat
 
 void OpenRun::run(RequestContext& context)
 {
-    // The store's blocks go straight back to the system: a long list is gone in milliseconds.
+    // The last list's blocks are written over by this one when nothing else holds them any more (a
+    // sort of it still under way would); else they go straight back to the system, a long list in
+    // milliseconds. Those this list leaves go back once its rows are in.
+    if (retired_ && retired_.use_count() == 1)
+        rows_->reuseBlocksOf(*retired_);
     retired_.reset();
+    struct ReleaseSpares
+    {
+        RowStore& rows;
+        ~ReleaseSpares() { rows.releaseSpareBlocks(); }
+    } releaseSpares{*rows_};
     runWatched(context, [&](odbc::Statement& statement) {
         if (!statement.execDirect(text_))
             throw Error(prefix_ + "The statement returned no result set to open.");

@@ -21,8 +21,9 @@ public:
             std::string prefix);
 
     const std::shared_ptr<RowStore>& rows() const { return rows_; }
-    /// The rows of the list last closed: freed where the open runs, not on the starter's thread.
-    void setRetired(std::shared_ptr<const RowStore> retired) { retired_ = std::move(retired); }
+    /// The rows of the list last closed: freed where the open runs, not on the starter's thread, or,
+    /// when nothing else holds them by then, written over by the new list.
+    void setRetired(std::shared_ptr<RowStore> retired) { retired_ = std::move(retired); }
     /// Runs the statement and reads its rows; throws db::Error.
     void run(RequestContext& context);
 
@@ -32,7 +33,7 @@ private:
     CalculatedRow calculated_;
     std::shared_ptr<RowStore> rows_;
     std::string prefix_;
-    std::shared_ptr<const RowStore> retired_;
+    std::shared_ptr<RowStore> retired_;
 };
 
 } // namespace db

@@ -164,7 +164,7 @@ private:
     PointerList<Field> fields_;
     PointerList<const Field> calculatedFields_; // those of fields_ that are calculated, in order
     std::shared_ptr<RowStore> rows_;            // shared with the thread that fetches them
-    std::shared_ptr<const RowStore> retired_;   // the rows of the list last closed
+    std::shared_ptr<RowStore> retired_;         // the rows of the list last closed
     int shownRows_ = 0;                         // the rows that recordCount() gives
     bool active_ = false;
     int recNo_ = -1;

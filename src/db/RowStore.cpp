@@ -24,8 +24,31 @@ void unmapBlock(void* block, size_t bytes) noexcept
     munmap(block, bytes);
 }
 
+void SpareBlocks::add(void* block, size_t bytes)
+{
+    for (Size& s : sizes_)
+        if (s.bytes == bytes) {
+            s.blocks.push_back(block);
+            return;
+        }
+    sizes_.push_back({bytes, {block}});
+}
+
+void SpareBlocks::release() noexcept
+{
+    for (Size& s : sizes_)
+        for (void* block : s.blocks)
+            unmapBlock(block, s.bytes);
+    sizes_.clear();
+}
+
 RowStore::RowStore(std::vector<bool> slotIsText)
 {
+    intValues_.setSpares(&spares_);
+    textEnds_.setSpares(&spares_);
+    textPads_.setSpares(&spares_);
+    nulls_.setSpares(&spares_);
+    arena_.setSpares(&spares_);
     for (bool text : slotIsText)
         slots_.push_back({text, static_cast<int>(text ? texts_++ : ints_++)});
     nullBytes_ = (slots_.size() + 7) / 8;
@@ -188,6 +211,22 @@ std::optional<std::string_view> RowStore::rowText(int row) const
         return std::nullopt; // a text that did not fit its block went on in the next
     return std::string_view(arena_[static_cast<size_t>(begin / kArenaBlock)] + begin % kArenaBlock,
                             static_cast<size_t>(end - begin));
+}
+
+void RowStore::reuseBlocksOf(RowStore& old)
+{
+    old.intValues_.giveBlocksTo(spares_);
+    old.textEnds_.giveBlocksTo(spares_);
+    old.textPads_.giveBlocksTo(spares_);
+    old.nulls_.giveBlocksTo(spares_);
+    old.arena_.giveBlocksTo(spares_);
+    old.rows_ = 0;
+    old.published_.store(0, std::memory_order_relaxed);
+    old.arenaEnd_ = 0;
+    old.arenaTail_ = nullptr;
+    old.arenaRoom_ = 0;
+    old.rowInts_ = nullptr;
+    old.rowNulls_ = nullptr;
 }
 
 size_t RowStore::bytes() const

@@ -24,6 +24,41 @@ namespace db {
 void* mapBlock(size_t bytes, bool populate);
 void unmapBlock(void* block, size_t bytes) noexcept;
 
+/// Blocks of a list nobody reads any more, kept for the next list of the same query to write over:
+/// its pages are already there, so they are neither cleared by the system nor faulted in again, and
+/// the old list costs nothing to free. What is not taken goes back to the system with the spares.
+class SpareBlocks
+{
+public:
+    SpareBlocks() = default;
+    SpareBlocks(const SpareBlocks&) = delete;
+    SpareBlocks& operator=(const SpareBlocks&) = delete;
+    ~SpareBlocks() { release(); }
+
+    void add(void* block, size_t bytes);
+    /// A block of that many bytes, as its last list left it; nullptr when there is none.
+    void* take(size_t bytes)
+    {
+        for (Size& s : sizes_)
+            if (s.bytes == bytes && !s.blocks.empty()) {
+                void* block = s.blocks.back();
+                s.blocks.pop_back();
+                return block;
+            }
+        return nullptr;
+    }
+    /// Gives every block not taken back to the system.
+    void release() noexcept;
+
+private:
+    struct Size
+    {
+        size_t bytes;
+        std::vector<void*> blocks;
+    };
+    std::vector<Size> sizes_; // a few sizes: the store's chunks and its text blocks
+};
+
 /// A growing list of blocks whose addresses are looked up by index. Adding a block never moves the
 /// directory a reader may be looking at: a full directory is copied into one twice its size, and
 /// the old one is kept until the list goes.
@@ -39,13 +74,17 @@ template <typename T> class BlockDirectory
 public:
     size_t size() const { return blocks_.size(); }
     T* operator[](size_t i) const { return current_.load(std::memory_order_acquire)[i]; }
-    /// Adds a block of `count` zeroed elements (a multiple of the page size in bytes).
+    /// Where add() looks for a block before it asks the system for one.
+    void setSpares(SpareBlocks* spares) { spares_ = spares; }
+    /// Adds a block of `count` elements (a multiple of the page size in bytes), not cleared: a spare
+    /// holds what its last list wrote there.
     void add(size_t count)
     {
         const size_t bytes = count * sizeof(T);
+        void* spare = spares_ ? spares_->take(bytes) : nullptr;
         // The first block may be all a short result needs; a list that needs a second one is long,
         // and fills each block it takes.
-        Block block(static_cast<T*>(mapBlock(bytes, !blocks_.empty())), Unmap{bytes});
+        Block block(static_cast<T*>(spare ? spare : mapBlock(bytes, !blocks_.empty())), Unmap{bytes});
         if (blocks_.size() == capacity_) {
             capacity_ = capacity_ == 0 ? 16 : capacity_ * 2;
             auto grown = std::make_unique<T*[]>(capacity_);
@@ -66,12 +105,25 @@ public:
             pointers += c;
         return pointers * sizeof(void*);
     }
+    /// Hands every block to spares; the list is left empty. Only for a list nobody reads any more.
+    void giveBlocksTo(SpareBlocks& spares)
+    {
+        for (Block& block : blocks_) {
+            const size_t bytes = block.get_deleter().bytes;
+            spares.add(block.release(), bytes);
+        }
+        blocks_.clear();
+        directories_.clear();
+        current_.store(nullptr, std::memory_order_relaxed);
+        capacity_ = 0;
+    }
 
 private:
     std::vector<Block> blocks_;
     std::vector<std::unique_ptr<T*[]>> directories_;
     std::atomic<T**> current_{nullptr};
     size_t capacity_ = 0;
+    SpareBlocks* spares_ = nullptr;
 };
 
 /// A growing array in fixed chunks: appending never copies what is already there.
@@ -102,6 +154,14 @@ public:
         return n > 0 && (first >> kShift) == ((first + n - 1) >> kShift) ? &(*this)[first] : nullptr;
     }
     size_t bytes() const { return chunks_.size() * kChunk * sizeof(T) + chunks_.bytes(); }
+    void setSpares(SpareBlocks* spares) { chunks_.setSpares(spares); }
+    /// Hands every chunk to spares and empties the array.
+    void giveBlocksTo(SpareBlocks& spares)
+    {
+        chunks_.giveBlocksTo(spares);
+        size_ = 0;
+        tail_ = tailEnd_ = nullptr;
+    }
 
 private:
     BlockDirectory<T> chunks_;
@@ -154,6 +214,13 @@ public:
     /// Memory held, in bytes.
     size_t bytes() const;
 
+    /// Takes the blocks of a store that nobody reads any more (its last owner hands it over), to
+    /// write this store's rows over them; `old` is left empty. On the writing thread, before the
+    /// first row.
+    void reuseBlocksOf(RowStore& old);
+    /// Gives the system back the blocks taken from another store and not written over.
+    void releaseSpareBlocks() noexcept { spares_.release(); }
+
 private:
     struct Slot
     {
@@ -199,6 +266,7 @@ private:
             nulls_[(rows_ - 1) * nullBytes_ + static_cast<size_t>(slot) / 8] &= bit;
     }
 
+    SpareBlocks spares_; // before the arrays, so that it outlives them
     std::vector<Slot> slots_;
     size_t ints_ = 0;
     size_t texts_ = 0;

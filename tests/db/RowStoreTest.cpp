@@ -5,6 +5,7 @@
 #include "db/RowStore.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,4 +131,62 @@ TEST(RowStore, RowsReadBackWhereTheirIntegersAndNullsCrossAChunk)
                 store.isNull(row, slot) != null || store.intAt(row, slot) != (null ? 0 : row * 100 + slot);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(RowStore, AStoreWrittenOverAnotherOnesBlocksReadsOnlyItsOwnValues)
+{
+    // Three integers and two texts a row, some NULL; each list written over the blocks of the one
+    // before: a longer one (more blocks than the spares), then a shorter one (spares left over).
+    const std::vector<bool> slots = {false, true, false, true, false};
+    auto fill = [](db::RowStore& store, int rows, int seed) {
+        for (int row = 0; row < rows; ++row) {
+            store.addRow();
+            const int v = row * 7 + seed;
+            if (v % 4 != 0)
+                store.setInt(0, v);
+            const std::u16string text(static_cast<size_t>(v % 90), static_cast<char16_t>(u'a' + v % 26));
+            const std::u16string padded = text + blanks(static_cast<size_t>(v % 3) * 20);
+            store.appendUtf16(1, padded.data(), padded.size());
+            store.setInt(2, -v);
+            if (v % 5 == 0)
+                store.appendText(3, {}, true);
+            else
+                store.appendText(3, std::to_string(v));
+            if (v % 6 != 0)
+                store.setInt(4, v * 3);
+        }
+        store.publish();
+    };
+    auto wrongValues = [](const db::RowStore& store, int rows, int seed) {
+        int wrong = store.rowCount() != rows;
+        for (int row = 0; row < store.rowCount(); ++row) {
+            const int v = row * 7 + seed;
+            const std::string text(static_cast<size_t>(v % 90), static_cast<char>('a' + v % 26));
+            wrong += store.isNull(row, 0) != (v % 4 == 0) || store.intAt(row, 0) != (v % 4 == 0 ? 0 : v);
+            wrong += store.textAt(row, 1) != text + std::string(static_cast<size_t>(v % 3) * 20, ' ');
+            wrong += store.isNull(row, 1) || store.intAt(row, 2) != -v;
+            wrong += store.isNull(row, 3) != (v % 5 == 0) ||
+                     store.textAt(row, 3) != (v % 5 == 0 ? "" : std::to_string(v));
+            wrong += store.isNull(row, 4) != (v % 6 == 0) || store.intAt(row, 4) != (v % 6 == 0 ? 0 : v * 3);
+        }
+        return wrong;
+    };
+    auto first = std::make_unique<db::RowStore>(slots);
+    fill(*first, 30000, 1);
+    ASSERT_EQ(wrongValues(*first, 30000, 1), 0);
+
+    auto longer = std::make_unique<db::RowStore>(slots);
+    longer->reuseBlocksOf(*first);
+    EXPECT_EQ(first->rowCount(), 0);
+    first.reset();
+    fill(*longer, 50000, 2);
+    longer->releaseSpareBlocks();
+    EXPECT_EQ(wrongValues(*longer, 50000, 2), 0);
+
+    db::RowStore shorter(slots);
+    shorter.reuseBlocksOf(*longer);
+    longer.reset();
+    fill(shorter, 7000, 3);
+    shorter.releaseSpareBlocks();
+    EXPECT_EQ(wrongValues(shorter, 7000, 3), 0);
 }
