@@ -1,5 +1,6 @@
 #include "db/Text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -125,10 +126,21 @@ size_t trailingBlanks(const char16_t* text, size_t units)
     // dozen): those are skipped sixteen units at a time, then eight or four.
     size_t n = units;
 #if defined(__SSE2__)
-    while (n >= 16 && (blankBits(loadUnits(text + n - 16)) & blankBits(loadUnits(text + n - 8))) == 0xFFFF)
+    // Two bits a unit, the text's last unit highest: the blanks that end the sixteen units are the
+    // mask's leading ones, counted in one step where the blanks stop.
+    while (n >= 16) {
+        const uint32_t blanks = static_cast<uint32_t>(blankBits(loadUnits(text + n - 16))) |
+                                static_cast<uint32_t>(blankBits(loadUnits(text + n - 8))) << 16;
+        if (blanks != 0xFFFFFFFF)
+            return units - n + static_cast<size_t>(std::countl_one(blanks)) / 2;
         n -= 16;
-    if (n >= 8 && blankBits(loadUnits(text + n - 8)) == 0xFFFF)
+    }
+    if (n >= 8) {
+        const auto blanks = static_cast<uint16_t>(blankBits(loadUnits(text + n - 8)));
+        if (blanks != 0xFFFF)
+            return units - n + static_cast<size_t>(std::countl_one(blanks)) / 2;
         n -= 8;
+    }
 #else
     constexpr uint64_t kFourBlanks = 0x0020002000200020;
     for (uint64_t word = 0; n >= 4; n -= 4) {

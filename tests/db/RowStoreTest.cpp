@@ -133,6 +133,42 @@ TEST(RowStore, RowsReadBackWhereTheirIntegersAndNullsCrossAChunk)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(RowStore, TrailingBlanksAreCountedWhereverTheTextEnds)
+{
+    // Blanks are looked at sixteen and eight units at a time from the end: a text of every length up
+    // to past two steps, followed by every count of blanks up to past two steps.
+    std::vector<std::u16string> values;
+    std::vector<std::string> expected;
+    for (size_t text = 0; text <= 40; ++text)
+        for (size_t pad = 0; pad <= 40; ++pad) {
+            std::u16string v;
+            std::string e;
+            for (size_t i = 0; i < text; ++i) {
+                // A blank inside the text now and then, never its last unit.
+                const bool blank = i + 1 < text && i % 5 == 2;
+                v.push_back(blank ? u' ' : static_cast<char16_t>(u'a' + i % 26));
+                e.push_back(blank ? ' ' : static_cast<char>('a' + i % 26));
+            }
+            values.push_back(v + blanks(pad));
+            expected.push_back(e + std::string(pad, ' '));
+        }
+    EXPECT_EQ(roundTrip(values), expected);
+
+    db::RowStore store({true});
+    for (const std::u16string& v : values) {
+        store.addRow();
+        store.appendUtf16(0, v.data(), v.size());
+    }
+    store.publish();
+    int wrong = 0;
+    for (int row = 0; row < store.rowCount(); ++row) {
+        const std::string& e = expected[static_cast<size_t>(row)];
+        const size_t body = e.find_last_not_of(' ');
+        wrong += store.textBodyAt(row, 0) != (body == std::string::npos ? "" : e.substr(0, body + 1));
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(RowStore, AStoreWrittenOverAnotherOnesBlocksReadsOnlyItsOwnValues)
 {
     // Three integers and two texts a row, some NULL; each list written over the blocks of the one
