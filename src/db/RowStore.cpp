@@ -57,14 +57,8 @@ RowStore::RowStore(std::vector<bool> slotIsText)
 void RowStore::addRow()
 {
     ++rows_;
-    const size_t firstInt = intValues_.size();
-    for (size_t i = 0; i < ints_; ++i)
-        intValues_.push_back(0);
-    const size_t firstNull = nulls_.size();
-    for (size_t i = 0; i < nullBytes_; ++i)
-        nulls_.push_back(0xFF);
-    rowInts_ = intValues_.run(firstInt, ints_);
-    rowNulls_ = nulls_.run(firstNull, nullBytes_);
+    rowInts_ = intValues_.appendCopies(ints_, 0);
+    rowNulls_ = nulls_.appendCopies(nullBytes_, 0xFF);
 }
 
 void RowStore::setInt(int slot, int32_t value)

@@ -7,6 +7,7 @@
 // publish() hands over every row written until then (release), rowCount() takes them (acquire).
 // Nothing a reader can reach is ever moved or freed while the store lives.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -147,6 +148,21 @@ public:
         }
         ++size_;
         *tail_++ = value;
+    }
+    /// Appends n copies of value; where they lie when one chunk holds them all, else nullptr.
+    T* appendCopies(size_t n, T value)
+    {
+        if (n > 0 && static_cast<size_t>(tailEnd_ - tail_) >= n) {
+            T* first = tail_;
+            std::fill_n(tail_, n, value);
+            tail_ += n;
+            size_ += n;
+            return first;
+        }
+        const size_t first = size_;
+        for (size_t i = 0; i < n; ++i)
+            push_back(value);
+        return run(first, n);
     }
     /// Where elements first..first+n-1 lie when one chunk holds them all, else nullptr.
     T* run(size_t first, size_t n)
