@@ -74,19 +74,18 @@ std::string Query::prefix() const
 Field* Query::findField(std::string_view name) const
 {
     // Only the thread calculating a row looks at the lookups of a calculation.
-    Field** memo = nullptr;
+    CalculationLookup* memo = nullptr;
     if (calculating_ && !name.empty()) {
-        memo = &calculationLookups_[(name.size() * 7 + static_cast<unsigned char>(name.back())) %
-                                    calculationLookups_.size()];
-        if (*memo && (*memo)->fieldName() == name)
-            return *memo;
+        memo = &calculationLookups_[calculationLookupSlot(name)];
+        if (memo->field && memo->name == name)
+            return memo->field;
     }
     // Handlers look fields up by name for every row, mostly spelt as declared: that is tried first.
     for (Field* f : fields_) {
         const std::string& n = f->fieldName();
         if (n.size() == name.size() && (n.empty() || n[0] == name[0]) && n == name) {
             if (memo)
-                *memo = f;
+                *memo = {f, n};
             return f;
         }
     }
@@ -96,7 +95,7 @@ Field* Query::findField(std::string_view name) const
     return nullptr;
 }
 
-Field& Query::fieldByName(std::string_view name) const
+Field& Query::searchedFieldByName(std::string_view name) const
 {
     if (Field* f = findField(name))
         return *f;
@@ -105,14 +104,14 @@ Field& Query::fieldByName(std::string_view name) const
 
 void Query::registerField(Field* f)
 {
-    calculationLookups_.fill(nullptr);
+    calculationLookups_.fill({});
     if (fields_.add(f) && f->calculated())
         calculatedFields_.add(f);
 }
 
 void Query::unregisterField(Field* f)
 {
-    calculationLookups_.fill(nullptr);
+    calculationLookups_.fill({});
     fields_.remove(f);
     calculatedFields_.remove(f);
 }

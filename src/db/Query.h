@@ -88,7 +88,16 @@ public:
 
     const std::vector<Field*>& fields() const { return fields_.items(); }
     /// Case ignored; throws db::Error naming the field when there is none.
-    Field& fieldByName(std::string_view name) const;
+    Field& fieldByName(std::string_view name) const
+    {
+        // A field a calculated-fields handler has asked for before is found here, without a call.
+        if (calculating_ && !name.empty()) {
+            const CalculationLookup& found = calculationLookups_[calculationLookupSlot(name)];
+            if (found.field && found.name == name)
+                return *found.field;
+        }
+        return searchedFieldByName(name);
+    }
     Field* findField(std::string_view name) const;
 
     // Rows.
@@ -188,7 +197,18 @@ private:
     // Fields found by their exact name while a row is calculated: a handler asks for the same few
     // names for every row. Placed by the name's length and last letter, each checked against the
     // name asked for; emptied whenever a field comes or goes.
-    mutable std::array<Field*, 16> calculationLookups_{};
+    struct CalculationLookup
+    {
+        Field* field = nullptr;
+        std::string_view name; // the field's own, which never changes
+    };
+    static constexpr size_t kCalculationLookups = 16;
+    static size_t calculationLookupSlot(std::string_view name)
+    {
+        return (name.size() * 7 + static_cast<unsigned char>(name.back())) % kCalculationLookups;
+    }
+    Field& searchedFieldByName(std::string_view name) const;
+    mutable std::array<CalculationLookup, kCalculationLookups> calculationLookups_{};
 };
 
 /// Joins a query to a view. No setting but the data set.
