@@ -29,6 +29,18 @@ void BlockingCensus::add(const BlockingRow& row)
             s.blocker = *blocker;
 }
 
+bool BlockingCensus::knows(int32_t spid) const
+{
+    int index = -1;
+    if (spid >= INT16_MIN && spid <= INT16_MAX) {
+        if (!bySmallint_.empty())
+            index = bySmallint_[static_cast<size_t>(spid - INT16_MIN)];
+    } else if (const auto it = byWiderSpid_.find(spid); it != byWiderSpid_.end()) {
+        index = it->second;
+    }
+    return index >= 0 && sessions_[static_cast<size_t>(index)].firstRow >= 0;
+}
+
 BlockingSummary BlockingCensus::finish()
 {
     // Blockers are linked only now, so a blocker whose rows come further down is not taken for one

@@ -16,6 +16,9 @@ class BlockingCensus
 public:
     /// The next row of the list; its views need only live for the call.
     void add(const BlockingRow& row);
+    /// Whether a row of that session has been added: its host, program and wait are those of its
+    /// first row, and add() reads them from no later one.
+    bool knows(int32_t spid) const;
     /// Rows added so far.
     size_t rows() const { return summary_.locks; }
     /// Follows every chain to its head or into a loop and hands the picture over; the census is then

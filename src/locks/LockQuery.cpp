@@ -137,13 +137,18 @@ void addToCensus(BlockingCensus& census, const db::Query& query, int first, int 
     const int waitType = query.fieldByName("lastwaittype").slot();
     if (spid < 0 || blocked < 0 || status < 0 || host < 0 || program < 0 || waittime < 0 || waitType < 0)
         return;
-    for (int row = first; row <= last; ++row)
-        census.add(
-            {rows->intAt(row, spid),
-             rows->isNull(row, blocked) ? std::nullopt
-                                        : std::optional<std::string_view>(rows->textBodyAt(row, blocked)),
-             rows->textBodyAt(row, status), rows->textBodyAt(row, host), rows->textBodyAt(row, program),
-             rows->intAt(row, waittime), rows->textBodyAt(row, waitType)});
+    for (int row = first; row <= last; ++row) {
+        const int32_t session = rows->intAt(row, spid);
+        // A session's host, program and wait come from its first row: the rest are not read.
+        const bool known = census.knows(session);
+        census.add({session,
+                    rows->isNull(row, blocked)
+                        ? std::nullopt
+                        : std::optional<std::string_view>(rows->textBodyAt(row, blocked)),
+                    rows->textBodyAt(row, status), known ? std::string_view() : rows->textBodyAt(row, host),
+                    known ? std::string_view() : rows->textBodyAt(row, program), rows->intAt(row, waittime),
+                    known ? std::string_view() : rows->textBodyAt(row, waitType)});
+    }
 }
 
 } // namespace locks

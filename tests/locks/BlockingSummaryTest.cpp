@@ -389,6 +389,23 @@ TEST(BlockingCensus, RowsAddedOneAtATimeAsTheyArriveAndAFreshStartAfterEach)
     }
 }
 
+TEST(BlockingCensus, KnowsASessionOnceARowOfItIsAddedUntilTheCensusIsFinished)
+{
+    // A session named only as a blocker has no row yet; a spid wider than a smallint is kept apart.
+    locks::BlockingCensus census;
+    EXPECT_FALSE(census.knows(62));
+    census.add({62, std::string_view("61"), "WAIT", "KASSA-01", "POS", 0, std::string_view()});
+    census.add({70000, std::string_view("0"), "GRANT", "KASSA-03", "POS", 0, std::string_view()});
+    EXPECT_TRUE(census.knows(62));
+    EXPECT_TRUE(census.knows(70000));
+    EXPECT_FALSE(census.knows(61));
+    EXPECT_FALSE(census.knows(70001));
+    census.finish(); // and starts afresh
+    EXPECT_FALSE(census.knows(62));
+    EXPECT_FALSE(census.knows(61));
+    EXPECT_FALSE(census.knows(70000));
+}
+
 TEST(GroupedNumber, ThousandsSeparated)
 {
     const std::vector<std::pair<long long, const char*>> cases = {{0, "0"},
