@@ -12,6 +12,7 @@
 #include "ui/ErrorText.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace windowtest;
 
@@ -52,6 +53,24 @@ class FreeTdsConfTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The administrator's own pair is made once, before any of the test's threads exists: openssl
+    // runs as a child process, and forking a process whose workers are logging in is what
+    // ThreadSanitizer cannot follow.
+    void initTestCase()
+    {
+        QVERIFY(pairDir_.isValid());
+        givenCertificate_ = pairDir_.filePath(QStringLiteral("given.pem")).toStdString();
+        givenKey_ = pairDir_.filePath(QStringLiteral("given.key")).toStdString();
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
+                       "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                       "-keyout", QString::fromStdString(givenKey_), "-out",
+                       QString::fromStdString(givenCertificate_)});
+        QVERIFY(openssl.waitForFinished(30000));
+        QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    }
+
     void cleanup() { tearDownWindows(); }
 
     void sectionNamedInSetup_data()
@@ -99,17 +118,8 @@ private slots:
         testsupport::StandinConfig config;
         config.encryption = mode;
         if (trust == Trust::GivenPair) {
-            config.certificateFile = conf.write("given.pem", "");
-            config.keyFile = conf.write("given.key", "");
-            QProcess openssl;
-            openssl.start(QStringLiteral("openssl"),
-                          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                           "-days", "2", "-subj", "/CN=localhost", "-addext",
-                           "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
-                           QString::fromStdString(config.keyFile), "-out",
-                           QString::fromStdString(config.certificateFile)});
-            QVERIFY(openssl.waitForFinished(30000));
-            QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+            config.certificateFile = givenCertificate_;
+            config.keyFile = givenKey_;
         }
         auto server = testsupport::startStandin(config);
         const std::string where = "[global]\n\tport = 1\n[Tolvi-Prod]\n\thost = " + host.toStdString() +
@@ -167,6 +177,11 @@ private slots:
         conf.write("freetds.conf", where);
         QCOMPARE(QString::fromStdString(engineAttempt(typed)), QString());
     }
+
+private:
+    QTemporaryDir pairDir_;
+    std::string givenCertificate_;
+    std::string givenKey_;
 };
 
 WINDOWTEST_MAIN(FreeTdsConfTest)
