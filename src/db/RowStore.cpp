@@ -120,14 +120,19 @@ void RowStore::appendValue(int slot, std::string_view body, uint16_t pad, bool i
     finishText(slot, body.size(), pad, isNull);
 }
 
+void RowStore::appendWithManyBlanks(int slot, const char16_t* units, size_t count, size_t blanks)
+{
+    std::string body;
+    appendUtf8(units, count, body);
+    appendTrimmedText(slot, body, blanks);
+}
+
 void RowStore::appendUtf16(int slot, const char16_t* units, size_t count)
 {
     const size_t blanks = trailingBlanks(units, count);
     count -= blanks;
     if (blanks > 0xFFFF) {
-        std::string body;
-        appendUtf8(units, count, body);
-        appendTrimmedText(slot, body, blanks);
+        appendWithManyBlanks(slot, units, count, blanks);
         return;
     }
     // Written straight into the arena: a unit never takes more than three bytes of UTF-8.

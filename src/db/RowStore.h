@@ -272,14 +272,19 @@ private:
         textPads_.push_back(pad);
     }
     [[noreturn]] static void tooLarge();
+    /// appendUtf16() of a body followed by more blanks than a count holds; kept out of its way.
+    [[gnu::noinline, gnu::cold]] void appendWithManyBlanks(int slot, const char16_t* units, size_t count,
+                                                           size_t blanks);
     /// Marks a value of the last row as present.
     void clearNull(int slot)
     {
-        const auto bit = static_cast<uint8_t>(~(1u << (slot % 8)));
+        // A slot is never negative: as unsigned, its byte and bit take a shift and a mask.
+        const auto at = static_cast<size_t>(slot);
+        const auto bit = static_cast<uint8_t>(~(1u << (at % 8)));
         if (rowNulls_)
-            rowNulls_[slot / 8] &= bit;
+            rowNulls_[at / 8] &= bit;
         else
-            nulls_[(rows_ - 1) * nullBytes_ + static_cast<size_t>(slot) / 8] &= bit;
+            nulls_[(rows_ - 1) * nullBytes_ + at / 8] &= bit;
     }
 
     SpareBlocks spares_; // before the arrays, so that it outlives them
