@@ -158,6 +158,11 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
             SQL_HANDLE_STMT, h, "Binding the result");
     }
 
+    // Integers and texts apart, each in the order of their slots: a row's texts are appended in it.
+    std::vector<const ColumnBuffer*> integers, texts;
+    for (const ColumnBuffer& b : buffers)
+        (b.text ? texts : integers).push_back(&b);
+
     bool first = true;
     auto asked = std::chrono::steady_clock::now();
     while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result",
@@ -182,28 +187,27 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
                     if (status[r] == SQL_ROW_ERROR)
                         throw odbc::diagnostics(SQL_HANDLE_STMT, h, "Reading the result");
                     rows.addRow();
-                    for (const ColumnBuffer& b : buffers) {
-                        SQLLEN ind = b.indicators[r];
-                        int slot = b.slot;
+                    for (const ColumnBuffer* b : integers) {
+                        if (b->indicators[r] == SQL_NULL_DATA)
+                            continue; // a new row's values are NULL
+                        SQLINTEGER v;
+                        std::memcpy(&v, b->data.data() + r * (b->width / sizeof(char16_t)), sizeof v);
+                        rows.setInt(b->slot, v);
+                    }
+                    for (const ColumnBuffer* b : texts) {
+                        const SQLLEN ind = b->indicators[r];
                         if (ind == SQL_NULL_DATA) {
-                            if (b.text)
-                                rows.appendText(slot, {}, true);
+                            rows.appendText(b->slot, {}, true);
                             continue;
                         }
-                        const char16_t* value = b.data.data() + r * (b.width / sizeof(char16_t));
-                        if (!b.text) {
-                            SQLINTEGER v;
-                            std::memcpy(&v, value, sizeof v);
-                            rows.setInt(slot, v);
-                            continue;
-                        }
-                        if (ind < 0 || static_cast<size_t>(ind) > b.characters * sizeof(SQLWCHAR))
-                            throw Error(prefix_ + "The value of field '" + std::string(b.name) +
-                                        "' is longer than the " + std::to_string(b.characters) +
+                        if (ind < 0 || static_cast<size_t>(ind) > b->characters * sizeof(SQLWCHAR))
+                            throw Error(prefix_ + "The value of field '" + std::string(b->name) +
+                                        "' is longer than the " + std::to_string(b->characters) +
                                         " characters the engine reads.");
                         // Read as UTF-16 and turned into UTF-8 by the store: cheaper than the driver's
                         // iconv.
-                        rows.appendUtf16(slot, value, static_cast<size_t>(ind) / sizeof(SQLWCHAR));
+                        rows.appendUtf16(b->slot, b->data.data() + r * (b->width / sizeof(char16_t)),
+                                         static_cast<size_t>(ind) / sizeof(SQLWCHAR));
                     }
                     if (rowStored)
                         rowStored(rows.writtenRows() - 1);
