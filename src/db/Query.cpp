@@ -442,7 +442,9 @@ void Query::setCalculatedValue(const Field& f, std::string_view text)
     const int i = calculating_ ? calculatedIndex(f) : -1;
     if (i < 0)
         throw Error(prefix() + "Field '" + f.fieldName() + "' is not part of the row being calculated.");
-    calculation_.texts[static_cast<size_t>(i)].emplace(cutToCharacters(text, f.size()));
+    // Most texts are no longer in bytes than the field is in characters: those need no counting.
+    calculation_.texts[static_cast<size_t>(i)].emplace(
+        text.size() <= static_cast<size_t>(std::max(f.size(), 0)) ? text : cutToCharacters(text, f.size()));
 }
 
 int Query::recordCount() const

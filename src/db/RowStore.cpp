@@ -153,19 +153,6 @@ std::string_view RowStore::content(size_t valueIndex) const
             static_cast<size_t>(end - begin)};
 }
 
-bool RowStore::isNull(int row, int slot) const
-{
-    return (nulls_[static_cast<size_t>(row) * nullBytes_ + static_cast<size_t>(slot) / 8] >> (slot % 8)) & 1u;
-}
-
-int32_t RowStore::intAt(int row, int slot) const
-{
-    const Slot& s = slots_[static_cast<size_t>(slot)];
-    if (s.text)
-        return 0;
-    return intValues_[static_cast<size_t>(row) * ints_ + static_cast<size_t>(s.index)];
-}
-
 std::optional<size_t> RowStore::textValue(int row, int slot) const
 {
     const size_t i =

@@ -214,8 +214,20 @@ public:
 
     // Reads of a published row, or of any row on the writing thread. A text slot of the row being
     // written reads empty until its text is appended.
-    bool isNull(int row, int slot) const;
-    int32_t intAt(int row, int slot) const;
+    // These two are read for every row by the calculated fields, the census and the grid: written
+    // here, so that they are made part of their callers.
+    bool isNull(int row, int slot) const
+    {
+        const auto at = static_cast<size_t>(slot);
+        return (nulls_[static_cast<size_t>(row) * nullBytes_ + at / 8] >> (at % 8)) & 1u;
+    }
+    int32_t intAt(int row, int slot) const
+    {
+        const Slot& s = slots_[static_cast<size_t>(slot)];
+        if (s.text)
+            return 0;
+        return intValues_[static_cast<size_t>(row) * ints_ + static_cast<size_t>(s.index)];
+    }
     /// The text as it was appended (trailing blanks restored).
     std::string textAt(int row, int slot) const;
     /// The text without its trailing blanks, where it lies: nothing is copied, and the view lasts as
