@@ -29,10 +29,21 @@ set(ZORVIL_TEST_ENVIRONMENT
 function(zorvil_add_test)
   cmake_parse_arguments(T "QT" "NAME;TIMEOUT;EACH" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # A Qt Test executable (each links the window library) starts from that library's precompiled
+  # headers, Qt Widgets; a GoogleTest one from GoogleTest's.
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport Qt6::Test)
+    zorvil_reuse_precompiled(${T_NAME} zorvil_ui)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport zorvil_gtest_main GTest::gtest)
+    zorvil_reuse_precompiled(${T_NAME} zorvil_gtest_main)
+  endif()
+  # GCC 12 warns of its standard library's own inline string copies (char_traits.h, "forming offset
+  # 32 is out of the bounds [0, 32]", its known false alarm on std::string's operator+) once that
+  # header comes precompiled, where it is silent as a system header otherwise. The libraries keep
+  # the warning; a ZORVIL_PCH=OFF build has it everywhere.
+  if(ZORVIL_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
