@@ -38,12 +38,13 @@ function(zorvil_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport zorvil_gtest_main GTest::gtest)
     zorvil_reuse_precompiled(${T_NAME} zorvil_gtest_main)
   endif()
-  # GCC 12 warns of its standard library's own inline string copies (char_traits.h, "forming offset
-  # 32 is out of the bounds [0, 32]", its known false alarm on std::string's operator+) once that
-  # header comes precompiled, where it is silent as a system header otherwise. The libraries keep
-  # the warning; a ZORVIL_PCH=OFF build has it everywhere.
+  # Once the standard library comes precompiled, GCC 12 no longer keeps its system headers' inline
+  # code out of the memory-access warnings, and reports its known false alarm on std::string's
+  # operator+ (char_traits.h's memcpy, "writing 17 bytes into a region of size 16") in a few test
+  # files. Those three warnings are off in the tests alone; the libraries keep them, and a
+  # ZORVIL_PCH=OFF build has them everywhere.
   if(ZORVIL_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds)
+    target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
