@@ -56,8 +56,11 @@ TdsConnection::TdsConnection(Socket socket, const TdsServerContext& context)
 
 void TdsConnection::close() noexcept
 {
-    closed_ = true;
+    // The socket first: the thread that serves the connection stops a result it sees closed_ in,
+    // and ends it with a DONE as for any stop. Shut down before, the DONE goes nowhere; after, it
+    // could reach the client, which would take the rows it had for the whole result.
     socket_.shutdown();
+    closed_ = true;
     std::lock_guard lock(mutex_);
     wake_.notify_all();
 }

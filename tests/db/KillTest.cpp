@@ -75,19 +75,26 @@ TEST_F(EngineFixture, executingWithAParameterWithoutValueFailsBeforeAnyLogin)
     EXPECT_TRUE(server->logins().empty());
 }
 
-// The server goes away while a large result streams: the open fails with the driver's text, the
-// query stays closed and the broken connection is dropped, even where connections are kept.
+// The server goes away in the middle of a result: the open fails with the driver's text, the query
+// stays closed and the broken connection is dropped, even where connections are kept. The server
+// sends the first rows and then half a row, and waits there (stall-mid-row), so however late the
+// stop comes on a loaded machine, the result cannot have ended before it; the stop comes once the
+// client has stored rows of it.
 TEST_F(EngineFixture, aConnectionDroppedInTheMiddleOfAResultFailsTheOpen)
 {
-    startServer(standinConfig("empty", 200000));
+    testsupport::StandinConfig config = standinConfig("empty", 20000);
+    config.fault = "stall-mid-row:5000";
+    startServer(config);
     database->setKeepConnection(true);
     auto q = makeQuery({"select convert(smallint, req_spid) as spid, rsc_text from master.dbo.syslockinfo"});
     db::Field spid(nullptr, *q, "spid", db::FieldKind::Smallint);
+    std::atomic<int> stored{0};
+    q->onCalcFields = [&](db::Query&) { ++stored; };
     std::atomic<bool> done{false};
     std::thread stopper([&] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && server->requests().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && stored == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server->stop();
     });
     std::string error, state;
@@ -99,7 +106,9 @@ TEST_F(EngineFixture, aConnectionDroppedInTheMiddleOfAResultFailsTheOpen)
     }
     done = true;
     stopper.join();
-    EXPECT_FALSE(error.empty()) << "the whole result arrived before the server stopped";
+    EXPECT_GT(stored, 0) << "no row arrived before the server stopped";
+    EXPECT_LE(stored, 5000) << "rows past the last whole one the server sent";
+    EXPECT_FALSE(error.empty()) << "the open succeeded although the server stopped in a row";
     EXPECT_EQ(error.find('['), std::string::npos) << error;
     EXPECT_NE(error.find("Unexpected EOF from the server"), std::string::npos) << state << " " << error;
     EXPECT_FALSE(q->active());
