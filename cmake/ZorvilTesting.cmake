@@ -32,6 +32,7 @@ function(zorvil_add_test)
   # A Qt Test executable (each links the window library) starts from that library's precompiled
   # headers, Qt Widgets; a GoogleTest one from GoogleTest's.
   if(T_QT)
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON) # its test class is a QObject
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zorvil_testsupport Qt6::Test)
     zorvil_reuse_precompiled(${T_NAME} zorvil_ui)
   else()
