@@ -96,7 +96,8 @@ TEST(RefreshCycles, aThousandRefreshesLeaveNoMemoryAndNoDescriptorBehind)
     // A leak of one handle, row or statement text per cycle would be a hundred bytes or more each
     // time: 100 KB over the run. What may move is the allocator's own bookkeeping: glibc gives new
     // threads (two per stand-in connection) arenas of their own until it has eight per core, some
-    // kilobytes in all; AddressSanitizer's tables grow with every thread that ran, and every
+    // kilobytes in all (its per-thread caches, which hold freed blocks that still count as in use,
+    // are off under ctest: tests/load/CMakeLists.txt); AddressSanitizer's tables grow with every thread that ran, and every
     // statement has a thread of its own for its deadline, so under it the heap is the sharp check
     // and RSS only a coarse one (16.8 MB was seen once on a loaded two-core machine).
     const int64_t heapGrowth = after.heapBytes - before.heapBytes;
