@@ -47,6 +47,10 @@ function(zorvil_add_test)
   if(ZORVIL_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
+  # In the release tree a test executable carries line tables only (-g1): backtraces and stepping
+  # still work, its variables are not described, and its files compile in two thirds of the time.
+  # The libraries and programs under test keep full debug information; the Debug tree, all of it.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
