@@ -4,6 +4,8 @@
 #include "db/RowStore.h"
 #include "db/StatementRun.h"
 
+#include <atomic>
+
 namespace db {
 
 OpenRun::OpenRun(std::string text, ResultFetcher fetcher, CalculatedRow calculated,
@@ -18,8 +20,15 @@ void OpenRun::run(RequestContext& context)
     // The last list's blocks are written over by this one when nothing else holds them any more (a
     // sort of it still under way would); else they go straight back to the system, a long list in
     // milliseconds. Those this list leaves go back once its rows are in.
-    if (retired_ && retired_.use_count() == 1)
+    if (retired_ && retired_.use_count() == 1) {
+#if !defined(__SANITIZE_THREAD__)
+        // The count fell to one by another holder's release (a sort's, a copy's): the fence puts that
+        // holder's reads of the old rows before these writes over them. ThreadSanitizer cannot see a
+        // fence, so under it the old blocks go back to the system as when a sort holds them.
+        std::atomic_thread_fence(std::memory_order_acquire);
         rows_->reuseBlocksOf(*retired_);
+#endif
+    }
     retired_.reset();
     struct ReleaseSpares
     {
