@@ -86,6 +86,11 @@ void Database::Login::perform(odbc::Connection& connection, RequestContext& cont
     } catch (const Error&) {
         if (context.endLogin())
             throw odbc::timeoutError(); // the deadline shut the socket of a login kept going
+        // The user's cancel ended the login: what the driver met after it (a write that failed on the
+        // shut socket, an end of stream) is the cancel's doing and reads as it, also when the socket
+        // does not know itself shut (seen now and then on a busy machine).
+        if (context.cancelled())
+            throw odbc::loginCancelledError();
         throw;
     }
     context.endLogin();

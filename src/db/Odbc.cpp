@@ -324,7 +324,7 @@ void Connection::connect(const std::string& driver, const DriverSettings& settin
     if (!SQL_SUCCEEDED(rc)) {
         socket_->release();
         if (socket_->shutDown())
-            throw Error("The login was cancelled.", "HY008");
+            throw loginCancelledError();
     }
     check(rc, SQL_HANDLE_DBC, h, "Connecting");
     socket_->endLogin();
@@ -395,6 +395,11 @@ void Statement::drainResults()
 Error timeoutError()
 {
     return Error("Timeout expired", "HYT00");
+}
+
+Error loginCancelledError()
+{
+    return Error("The login was cancelled.", "HY008");
 }
 
 } // namespace db::odbc

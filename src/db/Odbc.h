@@ -127,6 +127,9 @@ private:
 /// The error a request's deadline raises in place of the driver's (CancelLadder): the driver's own
 /// words for the same condition, so a query timeout reads alike however it came.
 Error timeoutError();
+/// The error of a login that the user's cancel ended, whatever the driver said once its socket was
+/// shut.
+Error loginCancelledError();
 
 /// The connection string for the driver from the settings; throws db::Error where a text cannot be
 /// carried unchanged. The string holds the password: the caller wipes it.
