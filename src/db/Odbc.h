@@ -113,6 +113,8 @@ public:
     Statement& operator=(Statement&&) noexcept = default;
 
     SQLHSTMT get() const { return handle_->get(); }
+    /// The handle, for a holder that may outlive this owner (a cancel sent from another thread).
+    const std::shared_ptr<Handle>& handle() const { return handle_; }
     const std::shared_ptr<ConnectionSocket>& socket() const { return socket_; }
     /// Runs the text as one batch. True when it produced a result set.
     bool execDirect(const std::string& text);

@@ -4,6 +4,8 @@
 #include "db/Error.h"
 #include "db/Odbc.h"
 
+#include <system_error>
+
 namespace db {
 
 RequestContext::RequestContext(std::unique_ptr<odbc::Connection> connection)
@@ -11,7 +13,11 @@ RequestContext::RequestContext(std::unique_ptr<odbc::Connection> connection)
 {
 }
 
-RequestContext::~RequestContext() = default;
+RequestContext::~RequestContext()
+{
+    if (canceller_.joinable()) // finish() joins it; a context that never ran its work has none
+        canceller_.join();
+}
 
 void RequestContext::beginLogin(int seconds)
 {
@@ -29,14 +35,14 @@ bool RequestContext::endLogin()
 void RequestContext::beginStatement(const odbc::Statement& statement)
 {
     std::lock_guard lock(mutex_);
-    statement_ = statement.get();
+    statement_ = statement.handle();
     ladder_.beginStatement(Clock::now(), connection_->queryTimeoutSeconds());
 }
 
 bool RequestContext::endStatement() noexcept
 {
-    // Under the lock: the worker lets its statement go only after this, so a cancel never reaches a
-    // freed handle.
+    // Under the lock: no cancel is sent for this statement after it; one already on its way holds
+    // the handle until it returns.
     std::lock_guard lock(mutex_);
     statement_ = nullptr;
     return ladder_.endStep();
@@ -58,6 +64,14 @@ void RequestContext::noteFirstRow() noexcept
 
 void RequestContext::finish(std::exception_ptr failure) noexcept
 {
+    std::thread canceller;
+    {
+        std::lock_guard lock(mutex_);
+        canceller = std::move(canceller_); // none is started after this: no statement is left
+        statement_.reset();
+    }
+    if (canceller.joinable())
+        canceller.join();
     std::unique_ptr<odbc::Connection> orphan;
     {
         std::lock_guard lock(mutex_);
@@ -82,8 +96,14 @@ void RequestContext::act(CancelLadder::Action action) noexcept
 {
     switch (action) {
     case CancelLadder::Action::CancelStatement:
-        if (statement_)
-            SQLCancel(static_cast<SQLHSTMT>(statement_));
+        if (statement_ && !canceller_.joinable()) {
+            try {
+                canceller_ = std::thread([handle = statement_] { SQLCancel(handle->get()); });
+            } catch (const std::system_error&) {
+                // No thread to send it from: the socket's shutdown follows as for a server that
+                // does not answer a cancel.
+            }
+        }
         break;
     case CancelLadder::Action::ShutSocket:
         if (socket_)

@@ -19,12 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace db {
 
 class ConnectionSocket;
 namespace odbc {
 class Connection;
+class Handle;
 class Statement;
 } // namespace odbc
 
@@ -117,7 +119,13 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable finishedChanged_;
     CancelLadder ladder_;
-    void* statement_ = nullptr; // the driver's handle, while a statement runs
+    std::shared_ptr<odbc::Handle> statement_; // the driver's handle, while a statement runs
+    // The driver's cancel is sent from a thread of its own: when the worker is between two calls
+    // into the driver, SQLCancel does the whole cancel itself and waits for the server's answer,
+    // which a server that stopped answering never sends. The socket's shutdown, the next rung, ends
+    // that wait; the worker joins this thread before it finishes, so nothing else uses the
+    // connection meanwhile.
+    std::thread canceller_;
     bool givenUp_ = false;
     bool finished_ = false;
     std::exception_ptr failure_;
