@@ -81,12 +81,12 @@ struct BackgroundRequest : EngineFixture
     }
 
     // A login as a request on a connection of the test's own, the database's settings.
-    std::unique_ptr<db::Request> loginRequest(const db::odbc::Environment& env, int loginTimeoutSeconds = 2)
+    std::unique_ptr<db::Request> loginRequest(const db::odbc::Environment& env)
     {
         db::Database::Login login;
         login.driver = env.freetdsDriver();
         login.settings = db::mapParams(database->params());
-        login.settings.loginTimeoutSeconds = loginTimeoutSeconds;
+        login.settings.loginTimeoutSeconds = 2;
         return std::make_unique<db::Request>(std::make_unique<db::odbc::Connection>(env),
                                              db::Database::afterLogin(login, [](db::RequestContext&) {}));
     }
@@ -177,10 +177,8 @@ TEST_F(BackgroundRequest, twoLoginsAtOnceShutNoSocketSoACancelGivesItsWorkerUpAn
 {
     startFaulty("silent");
     db::odbc::Environment env;
-    // A login timeout well beyond the ladder's 0.8 s, so that the first is given up before either
-    // login could end by itself, however long a busy machine takes to start them.
-    std::unique_ptr<db::Request> first = loginRequest(env, 5);
-    std::unique_ptr<db::Request> second = loginRequest(env, 5);
+    std::unique_ptr<db::Request> first = loginRequest(env);
+    std::unique_ptr<db::Request> second = loginRequest(env);
     QSignalSpy firstDone(first.get(), &db::Request::done);
     QSignalSpy secondDone(second.get(), &db::Request::done);
     ASSERT_TRUE(server->waitForLiveConnections(2, 5000));
