@@ -13,8 +13,7 @@ LockListOrdering::~LockListOrdering()
         disconnect(c);
     // Each worker looks at its stop flag every few thousand rows; they end before the object does,
     // so none posts its answer to an object that has gone.
-    giveUpWorkers();
-    workers_.clear();
+    workers_.stopAll();
 }
 
 void LockListOrdering::setQuery(db::Query* query)
@@ -79,7 +78,7 @@ void LockListOrdering::listComplete(std::vector<int32_t> chained)
 void LockListOrdering::listGone()
 {
     ++token_; // whatever is on its way belongs to the list that has gone
-    giveUpWorkers();
+    workers_.giveUp();
     filtered_ = {};
     complete_ = false;
     pending_ = order_.sorts() || order_.filters();
@@ -88,8 +87,8 @@ void LockListOrdering::listGone()
 void LockListOrdering::start()
 {
     const uint64_t token = ++token_;
-    giveUpWorkers();
-    reapWorkers();
+    workers_.giveUp();
+    workers_.reap();
     if (!order_.sorts() && !order_.filters()) {
         // The server's order is the list as it lies: nothing to work out.
         pending_ = false;
@@ -102,25 +101,24 @@ void LockListOrdering::start()
         return;
     pending_ = true;
     // Everything the worker reads is its own: the rows it shares, copies of the rest.
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto stop = BesideWorkers::newFlag();
+    auto done = BesideWorkers::newFlag();
     const int count = q->recordCount();
-    workers_.push_back(
-        Worker{stop, done,
-               std::jthread([this, token, rows, count, stop, done, layout = locks::lockListSlots(*q),
-                             order = order_, chained = chained_, base = filtered_] {
-                   if (std::optional<locks::OrderedRows> ordered =
-                           locks::orderRows(*rows, count, layout, order, chained, *stop, &base)) {
-                       {
-                           const std::lock_guard<std::mutex> hold(answersMutex_);
-                           answers_.push_back(
-                               {token, std::make_shared<const locks::OrderedRows>(std::move(*ordered))});
-                       }
-                       // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
-                       QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
-                   }
-                   done->store(true);
-               })});
+    workers_.add(stop, done,
+                 std::jthread([this, token, rows, count, stop, done, layout = locks::lockListSlots(*q),
+                               order = order_, chained = chained_, base = filtered_] {
+                     if (std::optional<locks::OrderedRows> ordered =
+                             locks::orderRows(*rows, count, layout, order, chained, *stop, &base)) {
+                         {
+                             const std::lock_guard<std::mutex> hold(answersMutex_);
+                             answers_.push_back(
+                                 {token, std::make_shared<const locks::OrderedRows>(std::move(*ordered))});
+                         }
+                         // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
+                         QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
+                     }
+                     done->store(true);
+                 }));
 }
 
 void LockListOrdering::collectAnswers()
@@ -130,7 +128,7 @@ void LockListOrdering::collectAnswers()
         const std::lock_guard<std::mutex> hold(answersMutex_);
         answers.swap(answers_);
     }
-    reapWorkers();
+    workers_.reap();
     for (auto& [token, rows] : answers)
         finished(token, std::move(rows));
 }
@@ -143,19 +141,6 @@ void LockListOrdering::finished(uint64_t token, std::shared_ptr<const locks::Ord
     filtered_ = rows->filtered;
     // The lines share the result, which holds them: nothing is copied on the way to the model.
     emit ready(std::shared_ptr<const std::vector<int>>(rows, &rows->shown));
-}
-
-void LockListOrdering::giveUpWorkers()
-{
-    for (Worker& w : workers_)
-        w.stop->store(true);
-}
-
-void LockListOrdering::reapWorkers()
-{
-    // A worker that has ended is joined at once; one still giving up is left to end by itself.
-    for (auto it = workers_.begin(); it != workers_.end();)
-        it = it->done->load() ? workers_.erase(it) : std::next(it);
 }
 
 } // namespace ui

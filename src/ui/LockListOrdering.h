@@ -5,15 +5,14 @@
 // list was closed meanwhile) is dropped, and the thread that works on it is told to give up.
 
 #include "locks/LockListOrder.h"
+#include "ui/BesideWorkers.h"
 
 #include <QObject>
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,20 +57,11 @@ signals:
     void ready(std::shared_ptr<const std::vector<int>> rows);
 
 private:
-    struct Worker
-    {
-        std::shared_ptr<std::atomic<bool>> stop;
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-
     void listGone();
     void start();
     /// Takes the workers' answers out of the mailbox, on this object's thread.
     Q_INVOKABLE void collectAnswers();
     void finished(uint64_t token, std::shared_ptr<const locks::OrderedRows> rows);
-    void giveUpWorkers();
-    void reapWorkers();
 
     QPointer<db::Query> query_;
     std::vector<QMetaObject::Connection> connections_;
@@ -81,7 +71,7 @@ private:
     bool complete_ = false;
     bool pending_ = false;
     uint64_t token_ = 0;
-    std::list<Worker> workers_;
+    BesideWorkers workers_;
     std::mutex answersMutex_;
     std::vector<std::pair<uint64_t, std::shared_ptr<const locks::OrderedRows>>> answers_;
 };

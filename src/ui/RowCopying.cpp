@@ -58,15 +58,14 @@ RowCopying::~RowCopying()
 {
     // Each worker looks at its stop flag every few thousand rows; they end before the object does,
     // so none posts its answer to an object that has gone.
-    giveUpWorkers();
-    workers_.clear();
+    workers_.stopAll();
 }
 
 void RowCopying::copy(std::shared_ptr<const db::RowStore> store, std::vector<int> rows,
                       std::vector<locks::CopiedColumn> columns)
 {
     giveUp();
-    reapWorkers();
+    workers_.reap();
     if (!store)
         return;
     if (rows.size() < kRowsBesideTheWindow) {
@@ -79,15 +78,11 @@ void RowCopying::copy(std::shared_ptr<const db::RowStore> store, std::vector<int
     copying_ = true;
     // Everything the worker reads is its own: the rows it shares, the row numbers and columns it was
     // handed.
-    Job job{++token_,
-            std::move(store),
-            std::move(rows),
-            std::move(columns),
-            std::make_shared<std::atomic<bool>>(false),
-            std::make_shared<std::atomic<bool>>(false)};
-    Worker worker{job.stop, job.done, {}};
-    worker.thread = std::jthread([this, job = std::move(job)]() mutable { write(std::move(job)); });
-    workers_.push_back(std::move(worker));
+    auto stop = BesideWorkers::newFlag();
+    auto done = BesideWorkers::newFlag();
+    Job job{++token_, std::move(store), std::move(rows), std::move(columns), stop, done};
+    workers_.add(std::move(stop), std::move(done),
+                 std::jthread([this, job = std::move(job)]() mutable { write(std::move(job)); }));
     emit copyStarted(count);
 }
 
@@ -122,7 +117,7 @@ void RowCopying::write(Job job)
 void RowCopying::giveUp()
 {
     ++token_; // an answer on its way is stale from now on
-    giveUpWorkers();
+    workers_.giveUp();
     if (copying_) {
         copying_ = false;
         emit copyDropped();
@@ -131,8 +126,7 @@ void RowCopying::giveUp()
 
 bool RowCopying::threadsRunning()
 {
-    reapWorkers();
-    return !workers_.empty();
+    return workers_.running();
 }
 
 void RowCopying::collectAnswers()
@@ -142,7 +136,7 @@ void RowCopying::collectAnswers()
         const std::lock_guard<std::mutex> hold(answersMutex_);
         answers.swap(answers_);
     }
-    reapWorkers();
+    workers_.reap();
     for (Answer& answer : answers) {
         if (answer.token != token_)
             continue;
@@ -187,28 +181,15 @@ void RowCopying::releaseHeld()
 {
     if (heldText_.isNull() && heldHtml_.isNull())
         return;
-    reapWorkers();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{std::make_shared<std::atomic<bool>>(false), done,
-                              std::jthread([done, text = std::exchange(heldText_, {}),
-                                            html = std::exchange(heldHtml_, {})]() mutable {
-                                  text = {};
-                                  html = {};
-                                  done->store(true);
-                              })});
-}
-
-void RowCopying::giveUpWorkers()
-{
-    for (Worker& w : workers_)
-        w.stop->store(true);
-}
-
-void RowCopying::reapWorkers()
-{
-    // A worker that has ended is joined at once; one still giving up is left to end by itself.
-    for (auto it = workers_.begin(); it != workers_.end();)
-        it = it->done->load() ? workers_.erase(it) : std::next(it);
+    workers_.reap();
+    auto done = BesideWorkers::newFlag();
+    workers_.add(BesideWorkers::newFlag(), done,
+                 std::jthread([done, text = std::exchange(heldText_, {}),
+                               html = std::exchange(heldHtml_, {})]() mutable {
+                     text = {};
+                     html = {};
+                     done->store(true);
+                 }));
 }
 
 } // namespace ui

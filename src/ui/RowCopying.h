@@ -10,6 +10,7 @@
 // one already, is dropped under its stale token.
 
 #include "locks/CopiedRows.h"
+#include "ui/BesideWorkers.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,10 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace db {
@@ -64,12 +63,6 @@ signals:
     void copyDropped();
 
 private:
-    struct Worker
-    {
-        std::shared_ptr<std::atomic<bool>> stop;
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
     /// A copy to write beside the window, and the flags between it and this object.
     struct Job
     {
@@ -98,8 +91,6 @@ private:
     /// Lets go of the texts last put on the clipboard on a thread beside the window: freeing
     /// hundreds of megabytes takes longer than a pause of the window may.
     void releaseHeld();
-    void giveUpWorkers();
-    void reapWorkers();
 
     uint64_t token_ = 0;
     bool copying_ = false;
@@ -107,7 +98,7 @@ private:
     // The texts on the clipboard, shared with it, so that they are never freed on the window's thread.
     QByteArray heldText_;
     QByteArray heldHtml_;
-    std::list<Worker> workers_;
+    BesideWorkers workers_;
     std::mutex answersMutex_;
     std::vector<Answer> answers_;
 };
