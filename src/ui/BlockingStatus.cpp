@@ -59,10 +59,6 @@ BlockingStatus::BlockingStatus(db::Query& lockQuery, StatusLine& line, QObject* 
     });
     connect(&query_, &db::Query::rowsFetched, this,
             [this](int first, int last) { locks::addToCensus(census_, query_, first, last); });
-    connect(&query_, &db::Query::closed, this, [this] {
-        summary_ = {};
-        hide();
-    });
     connect(&line_, &StatusLine::linkActivated, this, &BlockingStatus::linkActivated);
     connect(&line_, &StatusLine::resized, this, [this] {
         if (shown_)
@@ -70,7 +66,29 @@ BlockingStatus::BlockingStatus(db::Query& lockQuery, StatusLine& line, QObject* 
     });
 }
 
-void BlockingStatus::listComplete()
+void BlockingStatus::windowRequestStarted(WindowRequest)
+{
+    hide();
+}
+
+void BlockingStatus::windowRequestEnded(RequestEnd& end)
+{
+    if (end.outcome != db::Request::Outcome::Cancelled && query_.active() && !query_.opening())
+        show();
+}
+
+void BlockingStatus::listClosed()
+{
+    summary_ = {};
+    hide();
+}
+
+void BlockingStatus::windowGoing()
+{
+    query_.disconnect(this);
+}
+
+void BlockingStatus::resolve()
 {
     // Rows a blocking open stored without announcing them one chunk at a time.
     if (census_.rows() < static_cast<size_t>(query_.recordCount()))

@@ -6,6 +6,7 @@
 
 #include "locks/BlockingCensus.h"
 #include "locks/BlockingSummary.h"
+#include "ui/WindowPart.h"
 
 #include <QObject>
 #include <functional>
@@ -18,7 +19,7 @@ namespace ui {
 
 class StatusLine;
 
-class BlockingStatus : public QObject
+class BlockingStatus : public QObject, public WindowPart
 {
     Q_OBJECT
 public:
@@ -27,8 +28,8 @@ public:
 
     /// Who blocks whom in the complete list; empty while none is complete.
     const locks::BlockingSummary& summary() const { return summary_; }
-    /// The list is complete: the chains are resolved.
-    void listComplete();
+    /// The list is complete: the chains are resolved, before any part hears of the complete list.
+    void resolve();
     /// Puts the story on the line, cut to its width.
     void show();
     /// Takes the story off the line.
@@ -39,6 +40,13 @@ public:
 
     /// Makes a row of the query's row store current; by default the query's own setRecNo.
     std::function<void(int storeRow)> makeRowCurrent;
+
+    /// The story is off the line while a request of the window runs, and back once it has ended with
+    /// a list (a kill leaves the list as it was, and so its story); a cancelled request's line says so.
+    void windowRequestStarted(WindowRequest what) override;
+    void windowRequestEnded(RequestEnd& end) override;
+    void listClosed() override;
+    void windowGoing() override;
 
 private:
     void linkActivated(const QString& link);

@@ -479,9 +479,9 @@ void DBGrid::queryReset()
     verticalHeader()->viewport()->update();
 }
 
-void DBGrid::listComplete(std::vector<int32_t> chained)
+void DBGrid::listComplete(const locks::BlockingSummary& blocking)
 {
-    ordering_->listComplete(std::move(chained));
+    ordering_->listComplete(blocking.chained);
 }
 
 void DBGrid::showRows(std::shared_ptr<const std::vector<int>> rows)

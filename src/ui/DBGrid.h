@@ -27,6 +27,7 @@
 #include "db/Query.h"
 #include "locks/LockColumns.h"
 #include "locks/LockKey.h"
+#include "ui/WindowPart.h"
 
 #include <QHash>
 #include <QMenu>
@@ -83,7 +84,7 @@ struct GridCanvas
     CellPainter painter;
 };
 
-class DBGrid : public QTableView
+class DBGrid : public QTableView, public WindowPart
 {
     Q_OBJECT
 public:
@@ -140,9 +141,9 @@ public:
     // keeps that line where it stood on screen.
 
     LockListOrdering* ordering() const { return ordering_; }
-    /// The query's list is complete (`chained`: its census's sessions in a blocking chain): the
-    /// order asked for is worked out on it, and the current lock is found in it again.
-    void listComplete(std::vector<int32_t> chained);
+    /// The query's list is complete: the order asked for is worked out on it (the Blocking filter
+    /// by its sessions in a blocking chain), and the current lock is found in it again.
+    void listComplete(const locks::BlockingSummary& blocking) override;
     /// The lock of the current line as the grid keeps it: the one the user last stood on, even while
     /// a Refresh brings its list anew; nothing before any list had rows.
     const std::optional<locks::LockKey>& currentLock() const { return currentLock_; }

@@ -10,6 +10,7 @@
 #include "ui/SessionDetailsPane.h"
 
 #include <QTimer>
+#include <QTreeWidget>
 #include <memory>
 
 namespace ui {
@@ -25,24 +26,50 @@ DetailsFollower::DetailsFollower(db::Query& lockQuery, db::Database& database, S
     settle_->setInterval(kSettleMs);
     connect(settle_, &QTimer::timeout, this, [this] { askForBatch(); });
     connect(&query_, &db::Query::currentChanged, this, [this] { currentMoved(); });
-    const auto listGone = [this] {
-        // A new list (or none): the old list's batch and tree say nothing of it.
-        settle_->stop();
-        dropBatch();
-        batchShown_ = 0;
-        pane_.clearBatch();
-        pane_.showTree({});
-        treeStale_ = true;
-        currentMoved();
-    };
-    connect(&query_, &db::Query::openingStarted, this, listGone);
-    connect(&query_, &db::Query::closed, this, listGone);
+    connect(&query_, &db::Query::openingStarted, this, [this] { listGone(); });
     connect(&pane_, &SessionDetailsPane::sessionChosen, this, [this](int32_t spid) { goToSession(spid); });
 }
 
 DetailsFollower::~DetailsFollower()
 {
     stop();
+}
+
+std::vector<DetailsPage> DetailsFollower::detailsPages()
+{
+    return {{pane_.tabSession, QStringLiteral("Session")}, {pane_.tvBlocking, QStringLiteral("Blocking")}};
+}
+
+void DetailsFollower::listGone()
+{
+    // A new list (or none): the old list's batch and tree say nothing of it.
+    settle_->stop();
+    dropBatch();
+    batchShown_ = 0;
+    pane_.clearBatch();
+    pane_.showTree({});
+    treeStale_ = true;
+    currentMoved();
+}
+
+void DetailsFollower::listClosed()
+{
+    listGone();
+}
+
+void DetailsFollower::stopAsked()
+{
+    dropBatch();
+}
+
+void DetailsFollower::stopRequests()
+{
+    stop();
+}
+
+void DetailsFollower::windowGoing()
+{
+    query_.disconnect(this);
 }
 
 void DetailsFollower::stop()
@@ -74,7 +101,7 @@ int32_t DetailsFollower::currentSpid() const
     return query_.recNo() >= 0 ? query_.record(query_.recNo()).asInteger(query_.fieldByName("spid")) : 0;
 }
 
-void DetailsFollower::listComplete()
+void DetailsFollower::listComplete(const locks::BlockingSummary&)
 {
     treeStale_ = true;
     windowBusy_ = false;
@@ -83,7 +110,7 @@ void DetailsFollower::listComplete()
     currentMoved();
 }
 
-void DetailsFollower::paneShown(bool shown)
+void DetailsFollower::detailsShown(bool shown)
 {
     shown_ = shown;
     if (!shown) {
@@ -100,7 +127,17 @@ void DetailsFollower::windowRequestStarting()
     dropBatch();
 }
 
-void DetailsFollower::windowRequestEnded()
+void DetailsFollower::windowRequestNotSent()
+{
+    idleAgain();
+}
+
+void DetailsFollower::windowRequestEnded(RequestEnd&)
+{
+    idleAgain();
+}
+
+void DetailsFollower::idleAgain()
 {
     windowBusy_ = false;
     currentMoved();

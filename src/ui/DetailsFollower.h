@@ -6,6 +6,7 @@
 
 #include "locks/BlockingSummary.h"
 #include "locks/InputBuffer.h"
+#include "ui/WindowPart.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +27,7 @@ namespace ui {
 
 class SessionDetailsPane;
 
-class DetailsFollower : public QObject
+class DetailsFollower : public QObject, public WindowPart
 {
     Q_OBJECT
 public:
@@ -47,19 +48,23 @@ public:
                     QObject* parent = nullptr);
     ~DetailsFollower() override;
 
-    /// The list is complete and its blocking resolved: the tree is rebuilt, and the batch of the
-    /// current row's session asked for again.
-    void listComplete();
-    /// The pane was opened or closed: a closed pane asks the server nothing.
-    void paneShown(bool shown);
-    /// The window is about to send a request of its own: the batch request gives way at once, and is
-    /// asked again once the window's request has ended.
-    void windowRequestStarting();
-    void windowRequestEnded();
+    /// The pane's Session and Blocking pages.
+    std::vector<DetailsPage> detailsPages() override;
+    /// A closed pane asks the server nothing.
+    void detailsShown(bool shown) override;
+    /// The window is about to send a request of its own: the batch request gives way at once, and
+    /// is asked again once the window's request has ended, or when nothing was sent after all.
+    void windowRequestStarting() override;
+    void windowRequestNotSent() override;
+    void windowRequestEnded(RequestEnd& end) override;
+    /// The tree is rebuilt, and the batch of the current row's session asked for again.
+    void listComplete(const locks::BlockingSummary& blocking) override;
     /// Escape: the batch request on its way, if any, is dropped; the next move asks again.
-    void dropBatch();
+    void stopAsked() override;
+    void listClosed() override;
     /// The close path: the batch request ends now, nothing follows.
-    void stop();
+    void stopRequests() override;
+    void windowGoing() override;
 
     /// The spid whose batch is on its way, 0 for none.
     int32_t batchInFlight() const { return inFlight_; }
@@ -73,6 +78,10 @@ private:
     int32_t currentSpid() const;
     bool listReady() const;
     void currentMoved();
+    void listGone();
+    void idleAgain();
+    void dropBatch();
+    void stop();
     void askForBatch();
     void batchEnded(int32_t spid, const db::Request& request, const db::SmallResult& result);
 

@@ -98,10 +98,19 @@ LockFilterBar::LockFilterBar(DBGrid& grid, StatusLine& line, QWidget* parent)
         showNote();
     });
     connect(ordering, &LockListOrdering::ready, this, &LockFilterBar::showNote);
-    if (db::Query* q = grid_.query()) {
+    if (db::Query* q = grid_.query())
         connect(q, &db::Query::openingStarted, this, &LockFilterBar::showNote);
-        connect(q, &db::Query::closed, this, &LockFilterBar::showNote);
-    }
+}
+
+void LockFilterBar::listClosed()
+{
+    showNote();
+}
+
+void LockFilterBar::windowGoing()
+{
+    if (db::Query* q = grid_.query())
+        q->disconnect(this);
 }
 
 void LockFilterBar::askForFilter()

@@ -5,6 +5,7 @@
 // is on, the status line says how many of the list's locks are shown.
 
 #include "locks/LockListOrder.h"
+#include "ui/WindowPart.h"
 
 #include <QFrame>
 #include <QString>
@@ -22,7 +23,7 @@ class StatusLine;
 /// order waits for the list to be complete; empty when there is nothing to say.
 QString orderNote(const locks::LockListOrder& order, bool listComplete, int shown, int total);
 
-class LockFilterBar : public QFrame
+class LockFilterBar : public QFrame, public WindowPart
 {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ public:
     QToolButton* sbtnBlocking = nullptr;
     /// Ctrl+F: the cursor into the filter line.
     QAction* actFind = nullptr;
+
+    void listClosed() override;
+    void windowGoing() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

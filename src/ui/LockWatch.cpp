@@ -74,12 +74,7 @@ LockWatch::LockWatch(db::Query& lockQuery, Hooks hooks, QWidget* window)
         if (watching())
             addKeys(first, last);
     });
-    connect(&query_, &db::Query::opened, this, [this] { listComplete(); });
-    // The marks name rows of the list that has gone; the counts stay on the line until the next.
-    connect(&query_, &db::Query::closed, this, [this] {
-        if (changes_)
-            changes_->isNew.clear();
-    });
+    connect(&query_, &db::Query::opened, this, [this] { listFetched(); });
 
     ticks_.setInterval(kTickMs);
     connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
@@ -178,6 +173,24 @@ void LockWatch::startRefresh()
     }
 }
 
+void LockWatch::listClosed()
+{
+    // The marks name rows of the list that has gone; the counts stay on the line until the next.
+    if (changes_)
+        changes_->isNew.clear();
+}
+
+void LockWatch::windowGoing()
+{
+    query_.disconnect(this);
+}
+
+void LockWatch::windowRequestEnded(RequestEnd& end)
+{
+    if (end.what == WindowRequest::Refresh && refreshEnded(end.request))
+        end.failureTold = true;
+}
+
 bool LockWatch::refreshEnded(const db::Request& request)
 {
     const bool own = ownRefresh_;
@@ -206,7 +219,7 @@ void LockWatch::addKeys(int first, int last)
         keys_.push_back(keyFields_.keyOf(query_.record(row)));
 }
 
-void LockWatch::listComplete()
+void LockWatch::listFetched()
 {
     if (!watching()) {
         // Marks belong to the watch: a list fetched without it has none, and is no baseline.

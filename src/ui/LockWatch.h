@@ -8,6 +8,7 @@
 #include "locks/LockKey.h"
 #include "locks/WatchSchedule.h"
 #include "locks/WatchStatusLine.h"
+#include "ui/WindowPart.h"
 
 #include <QObject>
 #include <QString>
@@ -36,7 +37,7 @@ namespace ui {
 class DBGrid;
 class StatusLine;
 
-class LockWatch : public QObject
+class LockWatch : public QObject, public WindowPart
 {
     Q_OBJECT
 public:
@@ -72,9 +73,11 @@ public:
     /// Where the schedule reads the time; tests move it on instead of waiting.
     void setClock(std::function<Clock::time_point()> clock);
 
-    /// Called at the end of every Refresh, whoever started it. True when it was the watch's own and
-    /// it failed: the status line tells it, and no box is to be shown.
-    bool refreshEnded(const db::Request& request);
+    /// At the end of every Refresh, whoever started it: the watch's own that failed is told on the
+    /// status line, and no box is shown.
+    void windowRequestEnded(RequestEnd& end) override;
+    void listClosed() override;
+    void windowGoing() override;
 
     /// True for a row of the list whose lock was not in the list before, while watching.
     bool isNew(int row) const;
@@ -84,12 +87,14 @@ public:
     void markCell(DBGrid& grid, const locks::LockColumn& column) const;
 
 private:
+    /// True when the Refresh was the watch's own and it failed.
+    bool refreshEnded(const db::Request& request);
     void setWatching(bool on);
     void tick();
     bool held() const;
     void startRefresh();
     void addKeys(int first, int last);
-    void listComplete();
+    void listFetched();
     void showLine();
     Clock::time_point now() const { return clock_(); }
 

@@ -1,16 +1,21 @@
 #pragma once
 // The main window: the toolbar, the lock grid, the connection and the lock query it owns, the four
-// connection settings of the run, and every handler behind the toolbar, the keys and the menu.
+// connection settings of the run, and every handler behind the toolbar, the keys and the menu. Its
+// panes, lines and requests are parts registered with it (WindowPart): the one-request gate, Escape,
+// the end of every request and the close go over them.
+//
+// Locks.cpp puts the window together, LockHandlers.cpp holds the handlers, WindowRequests.cpp the
+// gate and the start and end of the window's requests.
 
 #include "locks/BlockingSummary.h"
 #include "ui/CloseAction.h"
 #include "ui/ProgressText.h"
+#include "ui/WindowParts.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,9 +44,11 @@ class BlockingStatus;
 class LockWatch;
 class DBGrid;
 class DetailsFollower;
+class KillRequest;
 class SessionDetailsPane;
 class LockFilterBar;
 class StatusLine;
+class StatusLineRun;
 struct CellState;
 
 class TfrmLocks : public QWidget
@@ -118,6 +125,18 @@ public:
     /// Who blocks whom in the complete list the window holds; empty while none is complete.
     const locks::BlockingSummary& blocking() const;
 
+    /// Registers a part of the window: from now on it hears of every request of the window, of
+    /// the list and of the close, after the parts registered before it, and its details pages go
+    /// on the details pane's tabs.
+    void addPart(WindowPart& part);
+    /// The same for a part the window keeps until it goes.
+    template <class Part> Part& addPart(std::unique_ptr<Part> part)
+    {
+        Part& added = parts_.add(std::move(part));
+        addDetailsPages(added);
+        return added;
+    }
+
 signals:
     /// A request of the window has ended, whatever its outcome; after a Refresh that succeeded the
     /// lock query holds the complete list.
@@ -133,25 +152,25 @@ private:
     void buildToolbar();
     void buildStatusLine();
     void buildDetailsPane();
-    void followCopies();
+    void registerParts();
+    void addDetailsPages(WindowPart& part);
     void serverAction(const std::function<void()>& handler);
     db::Request* requestInFlightNow() const;
     void openLockQuery();
     void connectFinished(bool failed);
     void requestStarted(WindowRequest what);
     void requestEnded(const db::Request& request);
-    void showProgress();
     void cancelRequest();
     void stopRequest();
 
+    WindowParts parts_;
     std::optional<WindowRequest> running_; // what the request in flight is for
     bool followingUp_ = false;             // while what follows a request's end runs
-    QTimer progress_;
-    QTimer copiedNote_; // how long "N rows copied" stays
     BlockingStatus* blockingStatus_ = nullptr;
+    StatusLineRun* statusRun_ = nullptr;
     LockWatch* watch_ = nullptr;
     DetailsFollower* details_ = nullptr;
-    QPointer<db::Request> killRequest_; // the check and the KILL, until done
+    KillRequest* kill_ = nullptr;
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

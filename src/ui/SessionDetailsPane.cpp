@@ -34,7 +34,7 @@ SessionDetailsPane::SessionDetailsPane(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("pnlDetails"));
     tabDetails = new QTabWidget(this);
     tabDetails->setObjectName(QStringLiteral("tabDetails"));
-    tabDetails->addTab(buildSessionTab(), QStringLiteral("Session"));
+    tabSession = buildSessionTab();
 
     tvBlocking = new QTreeWidget(this);
     tvBlocking->setObjectName(QStringLiteral("tvBlocking"));
@@ -47,11 +47,15 @@ SessionDetailsPane::SessionDetailsPane(QWidget* parent) : QWidget(parent)
     connect(tvBlocking, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { nodeChosen(item); });
     connect(tvBlocking, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { nodeChosen(item); });
-    tabDetails->addTab(tvBlocking, QStringLiteral("Blocking"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabDetails);
+}
+
+void SessionDetailsPane::addPage(QWidget* page, const QString& title)
+{
+    tabDetails->addTab(page, title);
 }
 
 QWidget* SessionDetailsPane::buildSessionTab()

@@ -1,7 +1,8 @@
 #pragma once
-// The details pane beside the lock grid: the current row's session (who it is, what it waits for,
-// whom it holds up, its last batch) on one tab, who waits on whom as a tree on the other. It only
-// shows what it is given; the window decides what and when.
+// The details pane beside the lock grid: tabs whose pages the window's parts put there (addPage),
+// and the two it makes itself: the current row's session (who it is, what it waits for, whom it
+// holds up, its last batch) and who waits on whom as a tree. It only shows what it is given; the
+// window's parts decide what and when.
 
 #include "locks/BlockingSummary.h"
 #include "locks/InputBuffer.h"
@@ -27,9 +28,14 @@ public:
     explicit SessionDetailsPane(QWidget* parent = nullptr);
 
     QTabWidget* tabDetails = nullptr;
+    /// The Session page and the Blocking page, made here and put on the tabs by whoever registers them.
+    QWidget* tabSession = nullptr;
     QLabel* lblEventType = nullptr;
     QPlainTextEdit* memInputBuffer = nullptr;
     QTreeWidget* tvBlocking = nullptr;
+
+    /// Puts a page on the tabs, after those put there before.
+    void addPage(QWidget* page, const QString& title);
 
     /// The session of the current row; nothing empties the lines.
     void showSession(const std::optional<locks::SessionRow>& row, const locks::BlockingSummary& blocking,
