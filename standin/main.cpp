@@ -16,12 +16,16 @@ namespace {
 const char* const kUsage =
     "usage: zorvil-standin [--listen HOST:PORT] [--scenario demo|empty|FILE] [--locks N]\n"
     "                      [--login USER:PASSWORD] [--encryption login|force|none]\n"
-    "                      [--cert FILE --key FILE] [--fault NAME]\n"
+    "                      [--cert FILE --key FILE] [--keytab FILE] [--fault NAME]\n"
     "  --listen    address to listen on (default 127.0.0.1:1433); outside loopback only with a password\n"
     "  --scenario  what the catalog starts with (default demo, which runs a live lock workload); SIGUSR1\n"
     "              applies a scenario file's next stage\n"
     "  --locks     stage N generated locks on database 7 on top of the scenario\n"
-    "  --login     the one login the server accepts (default sa with an empty password)\n"
+    "  --login     the one login the server accepts (default sa with an empty password); a user written\n"
+    "              DOMAIN\\user is a Windows login, which logs in by NTLMv2 with that password or by\n"
+    "              Kerberos\n"
+    "  --keytab    the keytab with the service's key, MSSQLSvc/<host>:<port>, for Kerberos logins\n"
+    "              (default: KRB5_KTNAME, else the system's keytab)\n"
     "  --encryption  as SQL Server is set up (default login): login encrypts the login packet, and\n"
     "              everything when the client asks; force encrypts everything and turns away a client\n"
     "              that cannot; none offers no encryption, as a server without a certificate. TLS 1.2.\n"
@@ -52,7 +56,8 @@ int main(int argc, char** argv)
             return 0;
         }
         if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" &&
-            arg != "--fault" && arg != "--encryption" && arg != "--cert" && arg != "--key")
+            arg != "--fault" && arg != "--encryption" && arg != "--cert" && arg != "--key" &&
+            arg != "--keytab")
             usageError("unknown option " + arg);
         if (i + 1 >= argc)
             usageError("missing value after " + arg);
@@ -93,6 +98,8 @@ int main(int argc, char** argv)
             options.certificateFile = value;
         } else if (arg == "--key") {
             options.keyFile = value;
+        } else if (arg == "--keytab") {
+            options.keytab = value;
         } else {
             try {
                 standin::FaultMode::parse(value);

@@ -2,6 +2,7 @@
 
 #include "db/ConnectionParams.h"
 #include "db/ConnectionSocket.h"
+#include "db/LoginHint.h"
 
 #include <QString>
 #include <algorithm>
@@ -259,12 +260,28 @@ void appendText(std::vector<SQLWCHAR>& out, std::string_view keyword, std::strin
 
 } // namespace
 
+Error withLoginHint(const Error& error, const DriverSettings& settings)
+{
+    LoginFailure failure;
+    failure.user = settings.user;
+    failure.nativeError = error.nativeError();
+    failure.sqlState = error.sqlState();
+    if (settings.user.empty()) {
+        // A section's host is the driver's to read, an instance's port the SQL Browser's.
+        if (settings.section.empty() && settings.instance.empty())
+            failure.servicePrincipal =
+                servicePrincipalName(settings.host, settings.port.value_or(kDefaultPort));
+        if (error.nativeError() == 0 && error.sqlState() == "08001")
+            failure.kerberos = probeKerberos(failure.servicePrincipal);
+    }
+    const std::string hint = loginHint(failure);
+    if (hint.empty())
+        return error;
+    return Error(std::string(error.what()) + "\n" + hint, error.sqlState(), error.nativeError());
+}
+
 std::vector<SQLWCHAR> connectionString(const std::string& driver, const DriverSettings& s)
 {
-    if (s.user.find('\\') != std::string::npos)
-        throw Error(
-            "The user name contains '\\', which the FreeTDS driver takes for a Windows domain login; the "
-            "connection was not attempted.");
     std::vector<SQLWCHAR> out;
     out.reserve(512);
     append(out, "DRIVER={" + driver + "};");
@@ -325,8 +342,8 @@ void Connection::connect(const std::string& driver, const DriverSettings& settin
         socket_->release();
         if (socket_->shutDown())
             throw loginCancelledError();
+        throw withLoginHint(diagnostics(SQL_HANDLE_DBC, h, "Connecting"), settings);
     }
-    check(rc, SQL_HANDLE_DBC, h, "Connecting");
     socket_->endLogin();
     handle_->connected = true;
     queryTimeout_ = settings.queryTimeoutSeconds;

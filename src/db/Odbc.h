@@ -133,6 +133,9 @@ Error timeoutError();
 /// shut.
 Error loginCancelledError();
 
+/// A refused login's error with the sentence that names its common cause added, where one is known.
+Error withLoginHint(const Error& error, const DriverSettings& settings);
+
 /// The connection string for the driver from the settings; throws db::Error where a text cannot be
 /// carried unchanged. The string holds the password: the caller wipes it.
 std::vector<SQLWCHAR> connectionString(const std::string& driver, const DriverSettings& settings);

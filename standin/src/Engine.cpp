@@ -132,6 +132,15 @@ std::optional<bool> Engine::scenarioLogin(const std::string& name, const std::st
     return std::nullopt;
 }
 
+std::optional<ScenarioLogin> Engine::findScenarioLogin(const std::string& name) const
+{
+    const auto lock = impl_->lockEngine();
+    for (const ScenarioLogin& login : impl_->logins)
+        if (sameName(login.name, name))
+            return login;
+    return std::nullopt;
+}
+
 bool Engine::hasScenarioLogins() const
 {
     const auto lock = impl_->lockEngine();

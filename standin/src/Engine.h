@@ -100,6 +100,8 @@ struct SessionInfo
     int hostProcess = 0;
     /// The login holds VIEW SERVER STATE: DBCC INPUTBUFFER reads other sessions too.
     bool viewServerState = true;
+    std::string ntDomain{}; // a Windows login's domain and account name, empty for a SQL login
+    std::string ntUserName{};
 };
 
 /// The last request a session sent, as DBCC INPUTBUFFER reports it.
@@ -148,6 +150,8 @@ public:
     /// The VIEW SERVER STATE grant of a login that the scenario declared, when the name (case
     /// ignored) and password match one; nullopt otherwise.
     std::optional<bool> scenarioLogin(const std::string& name, const std::string& password) const;
+    /// The login the scenario declared under that name (case ignored), whatever its password.
+    std::optional<ScenarioLogin> findScenarioLogin(const std::string& name) const;
     /// True when the scenario declared logins of its own.
     bool hasScenarioLogins() const;
     /// Applies the scenario file's next stage (see Scenario.h); false when none is left. Throws

@@ -20,7 +20,9 @@
 //       batch is its last batch as DBCC INPUTBUFFER shows it ("\n" a line break; without it, No Event)
 //   login NAME PASSWORD [viewserverstate=yes|no]
 //       a login the server accepts beside its own (--login); viewserverstate=no: DBCC INPUTBUFFER
-//       reads only its own session. A scenario with logins is served on loopback only.
+//       reads only its own session. A scenario with logins is served on loopback only. A NAME
+//       written DOMAIN\user is a Windows login: it logs in by NTLMv2 with PASSWORD, or by Kerberos
+//       with a ticket for the account user@DOMAIN, never with PASSWORD sent as a SQL login's.
 //   lock SPID DATABASE OBJECT MODE TYPE [status=GRANT|CNVT|WAIT|n] [resource=..] [indid=N]
 //        [owner=transaction|cursor|session|exsession|1..4] [refcnt=N] [ecid=N]
 //       a lock of that session. OBJECT is a name from the database's sysobjects, a number (an object id

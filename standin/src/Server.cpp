@@ -184,6 +184,7 @@ Server::Server(ServerOptions options)
     d.context.engine = &d.engine;
     d.context.user = d.options.user;
     d.context.password = d.options.password;
+    d.context.keytab = d.options.keytab;
     d.context.serverName = "ZORVIL";
     d.context.recordLogin = [&d](const LoginRecord& r) {
         std::lock_guard lock(d.recordsMutex);

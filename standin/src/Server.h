@@ -27,6 +27,9 @@ struct ServerOptions
     /// self-signed for localhost and 127.0.0.1.
     std::string certificateFile;
     std::string keyFile;
+    /// The keytab holding the service's key (MSSQLSvc/<host>:<port>) for Kerberos logins; empty for
+    /// the GSSAPI library's default (KRB5_KTNAME, else the system's keytab).
+    std::string keytab;
     /// A connection whose client has taken nothing for this long while a reply waits to go out is
     /// dropped. Statements run one at a time while their rows stream out, so a client that stops
     /// reading without leaving would otherwise hold every other session up for as long as it likes.
@@ -49,6 +52,9 @@ struct LoginRecord
     int spid = 0;
     std::string encryption; // how the login came: "clear", "login-only" or "full"
     std::string tlsVersion; // e.g. "TLSv1.2"; empty in the clear
+    /// "SQL" for a login with a password in LOGIN7; "NTLMv2", "NTLMv1" or "Kerberos" for a Windows
+    /// login, whose `user` is the account the exchange named (DOMAIN\user).
+    std::string authentication = "SQL";
 };
 
 /// One request as the server received it: a batch's exact text, or an RPC with its statement text.

@@ -56,6 +56,8 @@ int SessionTable::open(const SessionInfo& info, SessionKind kind, int spid)
     row.hostName = info.hostName;
     row.programName = info.programName;
     row.loginName = info.loginName;
+    row.ntDomain = info.ntDomain;
+    row.ntUserName = info.ntUserName;
     row.hostProcess = info.hostProcess ? std::to_string(info.hostProcess) : "";
     row.netLibrary = "TCP/IP";
     row.netAddress = "000000000000";

@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "FaultSink.h"
+#include "IntegratedLogin.h"
 #include "TdsByteReader.h"
 #include "TdsLogin.h"
 #include "TdsPacket.h"
@@ -332,22 +333,33 @@ bool TdsConnection::login(TdsMessage& message)
     record.clientInterface = request.clientInterface;
     record.packetSize = request.packetSize;
     record.tdsVersion = request.tdsVersion;
-    const bool serverLogin =
-        request.password == context_.password && lower(request.userName) == lower(context_.user);
-    // A login the scenario declares, which may lack VIEW SERVER STATE.
-    const std::optional<bool> scenarioGrant =
-        serverLogin ? std::nullopt : context_.engine->scenarioLogin(request.userName, request.password);
-    record.passwordMatched = request.password == context_.password || scenarioGrant.has_value();
     record.encryption = encryption_;
     record.tlsVersion = channel_.tlsVersion();
-    wipe(request.password);
-
     tdsVersion_ = std::min(request.tdsVersion, tds::kTds74);
     tokens_.setVersion(tdsVersion_);
 
-    if (!serverLogin && !scenarioGrant) {
-        failLogin(record, 18456, 14, "Login failed for user '" + request.userName + "'.");
-        return false;
+    IntegratedResult identity;
+    if (!request.sspi.empty()) {
+        wipe(request.password);
+        if (!integratedLogin(request.sspi, record, identity))
+            return false;
+    } else {
+        // A Windows login's name cannot log in with a password of SQL Server's own.
+        const bool sqlName = !isDomainLoginName(request.userName);
+        const bool serverLogin = sqlName && request.password == context_.password &&
+                                 lower(request.userName) == lower(context_.user);
+        // A login the scenario declares, which may lack VIEW SERVER STATE.
+        const std::optional<bool> scenarioGrant =
+            serverLogin || !sqlName ? std::nullopt
+                                    : context_.engine->scenarioLogin(request.userName, request.password);
+        record.passwordMatched = request.password == context_.password || scenarioGrant.has_value();
+        wipe(request.password);
+        if (!serverLogin && !scenarioGrant) {
+            failLogin(record, 18456, 14, "Login failed for user '" + request.userName + "'.");
+            return false;
+        }
+        identity.loginName = request.userName;
+        identity.viewServerState = serverLogin || *scenarioGrant;
     }
     std::string database = request.database.empty() ? "master" : request.database;
     if (!context_.engine->databaseExists(database)) {
@@ -356,7 +368,7 @@ bool TdsConnection::login(TdsMessage& message)
                                     "Cannot open database \"" + database +
                                         "\" requested by the login. The login failed."),
                         context_.serverName);
-        failLogin(record, 18456, 14, "Login failed for user '" + request.userName + "'.");
+        failLogin(record, 18456, 14, "Login failed for user '" + identity.loginName + "'.");
         return false;
     }
     database = context_.engine->canonicalDatabaseName(database);
@@ -364,10 +376,12 @@ bool TdsConnection::login(TdsMessage& message)
     SessionInfo info;
     info.hostName = request.hostName;
     info.programName = request.appName;
-    info.loginName = request.userName;
+    info.loginName = identity.loginName;
+    info.ntDomain = identity.ntDomain;
+    info.ntUserName = identity.ntUser;
     info.database = database;
     info.hostProcess = static_cast<int>(request.clientPid);
-    info.viewServerState = serverLogin || *scenarioGrant;
+    info.viewServerState = identity.viewServerState;
     const int spid = context_.engine->openSession(info);
     spid_ = spid;
     database_ = database;
@@ -376,6 +390,8 @@ bool TdsConnection::login(TdsMessage& message)
     const uint32_t packetSize =
         request.packetSize == 0 ? tds::kDefaultPacketSize
                                 : std::clamp(request.packetSize, tds::kMinPacketSize, tds::kMaxPacketSize);
+    if (!identity.finalToken.empty())
+        tokens_.sspi(identity.finalToken);
     tokens_.envChange(tds::kEnvDatabase, database, "master");
     tokens_.message(makeMessage(5701, 0, "Changed database context to '" + database + "'.", 2),
                     context_.serverName);
@@ -394,6 +410,55 @@ bool TdsConnection::login(TdsMessage& message)
     packets_.endMessage();
     packets_.setPacketSize(packetSize);
     return !packets_.failed();
+}
+
+bool TdsConnection::integratedLogin(const std::vector<uint8_t>& first, LoginRecord& record,
+                                    IntegratedResult& identity)
+{
+    IntegratedSettings settings;
+    settings.keytab = context_.keytab;
+    settings.computerName = context_.serverName;
+    settings.serverDomain = isDomainLoginName(context_.user)
+                                ? context_.user.substr(0, context_.user.find('\\'))
+                                : std::string("TOLVI");
+    settings.findLogin = [this](const std::string& name) -> std::optional<DomainLogin> {
+        if (isDomainLoginName(context_.user) && lower(name) == lower(context_.user))
+            return DomainLogin{context_.user, context_.password, true};
+        if (!isDomainLoginName(name))
+            return std::nullopt;
+        if (const std::optional<ScenarioLogin> l = context_.engine->findScenarioLogin(name))
+            return DomainLogin{l->name, l->password, l->viewServerState};
+        return std::nullopt;
+    };
+    const SspiRoundTrip roundTrip =
+        [this](const std::vector<uint8_t>& blob) -> std::optional<std::vector<uint8_t>> {
+        tokens_.sspi(blob);
+        packets_.endMessage();
+        TdsMessage answer;
+        if (packets_.failed() || !nextMessage(answer) || answer.type != tds::kSspi)
+            return std::nullopt;
+        return std::move(answer.payload);
+    };
+    identity = authenticateIntegrated(first, settings, roundTrip);
+    record.authentication = identity.mechanism;
+    record.user = identity.loginName;
+    switch (identity.outcome) {
+    case IntegratedResult::Outcome::Accepted:
+        record.passwordMatched = true;
+        return true;
+    case IntegratedResult::Outcome::Untrusted:
+        failLogin(record, 18452, 14,
+                  "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
+                  "authentication.");
+        return false;
+    case IntegratedResult::Outcome::UnknownLogin:
+        failLogin(record, 18456, 14, "Login failed for user '" + identity.loginName + "'.");
+        return false;
+    case IntegratedResult::Outcome::Gone:
+        break;
+    }
+    recordLogin(record);
+    return false;
 }
 
 void TdsConnection::failLogin(LoginRecord& record, int number, int severity, const std::string& text)

@@ -32,6 +32,7 @@ class Engine;
 class TdsResultSink;
 class TlsContext;
 class TlsSession;
+struct IntegratedResult;
 struct RpcRequest;
 
 /// What every connection shares with the server that accepted it. The callbacks may be empty.
@@ -41,6 +42,7 @@ struct TdsServerContext
     std::string user;
     std::string password;
     std::string serverName;
+    std::string keytab; // for Kerberos logins; empty: the GSSAPI library's default
     std::function<void(const LoginRecord&)> recordLogin;
     std::function<void(const RequestRecord&)> recordRequest;
     std::function<void()> connectionFinished;
@@ -81,6 +83,8 @@ private:
     std::unique_ptr<TlsSession> handshake();
     void serve(TdsMessage& message);
     bool login(TdsMessage& message);
+    /// The SSPI exchange of a Windows login; false (the client told, or gone) unless it proved a login.
+    bool integratedLogin(const std::vector<uint8_t>& first, LoginRecord& record, IntegratedResult& identity);
     void failLogin(LoginRecord& record, int number, int severity, const std::string& text);
     void handle(const TdsMessage& message);
     void handleBatch(const TdsMessage& message);

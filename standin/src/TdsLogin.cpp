@@ -106,6 +106,24 @@ Login7 parseLogin7(const std::vector<uint8_t>& payload)
         for (size_t i = 0; i < bytes.size(); ++i)
             clear[i] = 0;
     }
+
+    // ibSSPI and cbSSPI follow the six-byte ClientID; cbSSPILong stands in for a length of 0xFFFF.
+    TdsByteReader flags(payload);
+    flags.skip(25);
+    if (flags.u8() & 0x80) {
+        TdsByteReader sspi(payload);
+        sspi.skip(78);
+        const uint16_t sspiOffset = sspi.u16();
+        size_t length = sspi.u16();
+        if (length == 0xFFFF) {
+            TdsByteReader longLength(payload);
+            longLength.skip(90);
+            length = longLength.u32();
+        }
+        TdsByteReader data(payload);
+        data.skip(sspiOffset);
+        login.sspi = data.bytes(length);
+    }
     return login;
 }
 

@@ -28,6 +28,8 @@ struct Login7
     std::string clientInterface;
     std::string language;
     std::string database;
+    /// The SSPI data of an integrated login (fIntSecurity): an NTLM NEGOTIATE or a GSSAPI token.
+    std::vector<uint8_t> sspi;
 };
 
 /// Throws TdsProtocolError when the message is too short or a field lies outside it.

@@ -466,6 +466,14 @@ void TdsTokenWriter::loginAck(uint32_t tdsVersion)
     flush();
 }
 
+void TdsTokenWriter::sspi(const std::vector<uint8_t>& blob)
+{
+    buf_.u8(tds::kSspiToken);
+    buf_.u16(static_cast<uint16_t>(blob.size()));
+    buf_.bytes(blob);
+    flush();
+}
+
 void TdsTokenWriter::done(uint8_t token, uint16_t status, uint16_t curCmd, uint64_t rowCount)
 {
     buf_.u8(token);

@@ -26,6 +26,7 @@ enum Token : uint8_t
     kLoginAck = 0xAD,
     kRow = 0xD1,
     kEnvChange = 0xE3,
+    kSspiToken = 0xED,
     kDone = 0xFD,
     kDoneProc = 0xFE,
     kDoneInProc = 0xFF,
@@ -73,6 +74,8 @@ public:
                               const std::vector<uint8_t>& oldValue);
     void message(const Message& msg, const std::string& serverName, const std::string& procName = {});
     void loginAck(uint32_t tdsVersion);
+    /// SSPI (0xED): a blob of a Windows login's exchange (an NTLM CHALLENGE, a GSSAPI token).
+    void sspi(const std::vector<uint8_t>& blob);
     void done(uint8_t token, uint16_t status, uint16_t curCmd, uint64_t rowCount);
     void columns(const std::vector<Column>& cols);
     void row(const std::vector<Column>& cols, const std::vector<Value>& values);

@@ -237,10 +237,6 @@ TEST_F(EngineFixture, textsTheDriverCannotCarryAreRefused)
          "The password is longer than 128 characters, the most the FreeTDS driver sends (it would cut it); "
          "the "
          "connection was not attempted."},
-        {{server_, "tolvi", "DOMAIN\\user", ""},
-         "The user name contains '\\', which the FreeTDS driver takes for a Windows domain login; the "
-         "connection was "
-         "not attempted."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -29,7 +29,8 @@ arch="$(dpkg --print-architecture)"
 # The driver that Zorvil loads by name, and what dpkg-shlibdeps found for the linked libraries.
 depends="$(dpkg-deb -f "$deb" Depends)"
 names=" $(sed 's/ ([^)]*)//g; s/,//g' <<<"$depends") "
-for need in tdsodbc libodbc2 libqt6widgets6 libqt6gui6 libqt6core6 libsqlite3-0 libstdc++6 libc6; do
+for need in tdsodbc libodbc2 libqt6widgets6 libqt6gui6 libqt6core6 libsqlite3-0 libgssapi-krb5-2 libnettle8 \
+  libstdc++6 libc6; do
   [[ "$names" == *" $need "* ]] || fail "Depends lacks $need: $depends"
 done
 

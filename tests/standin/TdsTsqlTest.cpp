@@ -6,6 +6,7 @@
 #include "TestStandin.h"
 #include "locks/LockQuery.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace standintest;
@@ -109,6 +110,58 @@ TEST(TdsTsql, FailedLoginsAnswer18456And4060)
     for (const standin::LoginRecord& login : server->logins())
         EXPECT_FALSE(login.succeeded);
     EXPECT_EQ(server->logins().size(), cases.size());
+}
+
+// Windows logins, the server's own and one a scenario declares, by NTLMv2: tsql sends a user name
+// written DOMAIN\\user as SSPI data, and its session carries the login and its two parts. Refusals read
+// as SQL Server's (https://learn.microsoft.com/en-us/sql/relational-databases/errors-events/
+// mssqlserver-18452-database-engine-error gives the number and the text, LOGON_INVALID_CONNECT;
+// severity 14 and state 1 are what SQL Server's error log shows with it: "Error: 18452, Severity: 14,
+// State: 1.").
+TEST(TdsTsql, WindowsLoginsByNtlmV2AndTheirRefusals)
+{
+    const std::string scenario = ::testing::TempDir() + "windows-logins.scenario";
+    {
+        std::ofstream file(scenario);
+        file << "login TOLVI\\mehmet Sifre-2 viewserverstate=no\n";
+    }
+    testsupport::StandinConfig config;
+    config.scenario = scenario;
+    config.user = "TOLVI\\ayse";
+    config.password = "Parola1";
+    auto server = testsupport::startStandin(config);
+    const std::string who = "select rtrim(loginame), rtrim(nt_domain), rtrim(nt_username) from "
+                            "master..sysprocesses where spid = @@spid\ngo\nquit\n";
+    struct Case
+    {
+        std::string user, password;
+        std::vector<std::string> expected;
+        bool succeeds;
+    };
+    const std::string refusal = "Msg 18452 (severity 14, state 1) from ZORVIL";
+    const std::string untrusted = "Login failed. The login is from an untrusted domain and cannot be used "
+                                  "with Integrated authentication.";
+    const std::vector<Case> cases = {
+        {"TOLVI\\ayse", "Parola1", {"TOLVI\\ayse|TOLVI|ayse"}, true},
+        {"tolvi\\MEHMET", "Sifre-2", {"TOLVI\\mehmet|TOLVI|mehmet"}, true},
+        {"TOLVI\\ayse", "Sifre-2", {refusal, untrusted}, false},
+        {"TOLVI\\mehmet", "", {refusal, untrusted}, false},
+        {"KOLVI\\ayse", "Parola1", {refusal, untrusted}, false},
+        {"TOLVI\\zeynep", "Parola1", {refusal, untrusted}, false},
+        // A Windows login's name is no SQL login, whatever the password.
+        {"ayse", "Parola1", {"Msg 18456", "Login failed for user 'ayse'."}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + " " + c.password);
+        server->clearRecords();
+        const ProcessResult result = runTsql(*server, who, c.password, "Tolvi", "7.4", c.user);
+        for (const std::string& e : c.expected)
+            EXPECT_NE(result.output.find(e), std::string::npos) << result.output;
+        ASSERT_EQ(server->logins().size(), 1u);
+        EXPECT_EQ(server->logins()[0].succeeded, c.succeeds);
+        EXPECT_EQ(server->logins()[0].authentication,
+                  c.user.find('\\') == std::string::npos ? "SQL" : "NTLMv2");
+    }
 }
 
 TEST(TdsTsql, EveryTdsVersionFreeTdsFallsBackToWorks)
