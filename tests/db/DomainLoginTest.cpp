@@ -88,7 +88,7 @@ TEST_F(DomainLoginFixture, aWrongPasswordDomainOrAccountIsAnUntrustedDomain)
         EXPECT_FALSE(server->logins().front().succeeded);
         EXPECT_EQ(server->logins().front().authentication, "NTLMv2");
     }
-    EXPECT_EQ(server->liveConnections(), 0);
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000)); // each refused connection ends
 }
 
 TEST_F(DomainLoginFixture, anNtlmV1AnswerIsRefusedEvenWithTheRightPassword)
