@@ -14,38 +14,29 @@ namespace db {
 
 namespace {
 
-struct Credential
+// A GSSAPI handle, released when it goes (the library's empty handles are null pointers).
+template <class T, auto release> struct Owned
 {
-    gss_cred_id_t handle = GSS_C_NO_CREDENTIAL;
-    ~Credential()
+    T handle{};
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned()
     {
         OM_uint32 minor = 0;
-        if (handle != GSS_C_NO_CREDENTIAL)
-            gss_release_cred(&minor, &handle);
+        if (handle)
+            release(&minor, &handle);
     }
 };
 
-struct Name
+OM_uint32 deleteContext(OM_uint32* minor, gss_ctx_id_t* context)
 {
-    gss_name_t handle = GSS_C_NO_NAME;
-    ~Name()
-    {
-        OM_uint32 minor = 0;
-        if (handle != GSS_C_NO_NAME)
-            gss_release_name(&minor, &handle);
-    }
-};
+    return gss_delete_sec_context(minor, context, GSS_C_NO_BUFFER);
+}
 
-struct Context
-{
-    gss_ctx_id_t handle = GSS_C_NO_CONTEXT;
-    ~Context()
-    {
-        OM_uint32 minor = 0;
-        if (handle != GSS_C_NO_CONTEXT)
-            gss_delete_sec_context(&minor, &handle, GSS_C_NO_BUFFER);
-    }
-};
+using Credential = Owned<gss_cred_id_t, gss_release_cred>;
+using Name = Owned<gss_name_t, gss_release_name>;
+using Context = Owned<gss_ctx_id_t, deleteContext>;
 
 } // namespace
 
