@@ -85,6 +85,8 @@ struct TableRef
     Token token;
     JoinKind join = JoinKind::Comma;
     ExprPtr on;
+    bool function = false;     // a table-valued function: name(args)
+    std::vector<ExprPtr> args; // its arguments
     std::string written() const; // "a.b.c" as the user named it, for messages
 };
 

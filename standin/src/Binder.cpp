@@ -69,6 +69,7 @@ Source Binder::resolveTable(const TableRef& ref)
         found = ctx_.catalog->findTable(*db, name);
     if (!found)
         throw sqlError(208, 16, "Invalid object name '" + ref.written() + "'.", lineOf(ref.token));
+    checkServerObject(ref, *found->second);
     Source s;
     s.requested = db;
     s.holder = found->first;
@@ -76,6 +77,7 @@ Source Binder::resolveTable(const TableRef& ref)
     s.aliased = !ref.alias.empty();
     s.alias = s.aliased ? ref.alias : s.table->name;
     s.sqlAlias = "t" + std::to_string(sources_.size());
+    s.rows = functionRows(ref, *s.table);
     return s;
 }
 
@@ -109,8 +111,9 @@ std::string Binder::fromClause(const std::vector<TableRef>& from)
     for (size_t i = 0; i < refs.size(); ++i) {
         const TableRef& r = *refs[i];
         const Source& s = sources_[i];
-        std::string table =
-            quoteName(s.holder->schema) + "." + quoteName(s.table->name) + " AS " + s.sqlAlias;
+        std::string table = (s.rows.empty() ? quoteName(s.holder->schema) + "." + quoteName(s.table->name)
+                                            : "(" + s.rows + ")") +
+                            " AS " + s.sqlAlias;
         switch (r.join) {
         case JoinKind::Comma:
             rebuilt += (i ? ", " : "") + table;
@@ -474,7 +477,7 @@ Bound Binder::binary(const Expr& e)
         Bound r;
         bool unicode = isUnicode(a.ty.type) || isUnicode(b.ty.type);
         r.ty.type = unicode ? T::NVarChar : T::VarChar;
-        r.ty.length = std::min((ta ? a.ty.length : 0) + (tb ? b.ty.length : 0), maxText(r.ty.type));
+        r.ty.length = textWidthOf(r.ty.type, (ta ? a.ty.length : 0) + (tb ? b.ty.length : 0));
         r.ty.nullable = true;
         r.sql = "(" + a.sql + " || " + b.sql + ")";
         return r;

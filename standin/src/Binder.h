@@ -8,6 +8,7 @@
 #include "Translator.h"
 #include "TypeRules.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,7 @@ struct Source
     bool aliased = false;
     std::string sqlAlias;
     bool nullable = false;
+    std::string rows; // a table-valued function: the SQLite subquery of its rows; empty for a table
 };
 
 /// A name as SQLite quotes it.
@@ -68,6 +70,13 @@ public:
 
 private:
     bool matches(const Source& s, const std::vector<std::string>& q) const;
+
+    // The dynamic management views and functions (TableFunctions.cpp): only as sys.NAME, only for a
+    // login with VIEW SERVER STATE; a function's arguments and rows.
+    void checkServerObject(const TableRef& ref, const TableDef& table) const;
+    std::string functionRows(const TableRef& ref, const TableDef& table);
+    std::optional<std::string> constantText(const Expr& e, const std::string& function);
+    std::string eventFileRows(const TableRef& ref);
 
     // Brings two operands to a common type for a comparison; returns true when they compare as text.
     bool coerce(Bound& a, Bound& b, const Token&) const;

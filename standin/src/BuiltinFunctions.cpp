@@ -58,7 +58,7 @@ Ty Binder::varyingOf(const Ty& t, int length)
              : t.nullLiteral    ? T::VarChar
              : isBinary(t.type) ? T::VarBinary
                                 : T::VarChar;
-    r.length = std::clamp(length, 1, maxText(r.type));
+    r.length = std::max(1, textWidthOf(r.type, length));
     r.nullable = true;
     return r;
 }

@@ -2,6 +2,7 @@
 
 #include "Prepared.h"
 #include "SqlFunctions.h"
+#include "SqlTypes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -100,6 +101,29 @@ const std::vector<TableDef>& systemTables()
           col("seltrig", T::Int, 0, true),
           col("category", T::Int, 0, true),
           col("cache", T::SmallInt, 0, true)}},
+        // Extended Events: the running sessions, their targets (a ring buffer's XML in target_data)
+        // and the rows of sys.fn_xe_file_target_read_file, one event a row (ExtendedEvents.h).
+        {"dm_xe_sessions",
+         {col("address", T::VarBinary, 8), col("name", T::NVarChar, 256), col("pending_buffers", T::Int),
+          col("total_regular_buffers", T::Int), col("regular_buffer_size", T::BigInt),
+          col("total_large_buffers", T::Int), col("large_buffer_size", T::BigInt),
+          col("total_buffer_size", T::BigInt), col("buffer_policy_flags", T::Int),
+          col("buffer_policy_desc", T::NVarChar, 256), col("flags", T::Int), col("flag_desc", T::NVarChar, 256),
+          col("dropped_event_count", T::Int), col("dropped_buffer_count", T::Int),
+          col("blocked_event_fire_time", T::Int), col("create_time", T::DateTime),
+          col("largest_event_dropped_size", T::Int), col("session_source", T::NVarChar, 256)},
+         TableKind::ServerStateView},
+        {"dm_xe_session_targets",
+         {col("event_session_address", T::VarBinary, 8), col("target_name", T::NVarChar, 60),
+          col("target_package_guid", T::UniqueIdentifier), col("execution_count", T::BigInt),
+          col("execution_duration_ms", T::BigInt), col("target_data", T::NVarChar, kMaxLength, true),
+          col("bytes_written", T::BigInt, 0, true)},
+         TableKind::ServerStateView},
+        {"fn_xe_file_target_read_file",
+         {col("module_guid", T::UniqueIdentifier), col("package_guid", T::UniqueIdentifier),
+          col("object_name", T::NVarChar, 256), col("event_data", T::NVarChar, kMaxLength),
+          col("file_name", T::NVarChar, 260), col("file_offset", T::BigInt)},
+         TableKind::ServerStateFunction},
     };
     return tables;
 }
@@ -109,10 +133,10 @@ bool isMasterOnly(std::string_view table)
     return sameName(table, "spt_values");
 }
 
-bool isServerWide(std::string_view table)
+bool isServerWide(const TableDef& table)
 {
-    return sameName(table, "sysprocesses") || sameName(table, "syslockinfo") ||
-           sameName(table, "sysdatabases");
+    return table.kind != TableKind::Table || sameName(table.name, "sysprocesses") ||
+           sameName(table.name, "syslockinfo") || sameName(table.name, "sysdatabases");
 }
 
 std::string sqliteType(const ColumnDef& c)
@@ -469,9 +493,10 @@ const DatabaseInfo& Catalog::addDatabase(const std::string& name, int dbid)
             {"filename", "/var/opt/mssql/data/" + name + ".mdf"},
             {"version", int64_t{957}}});
     // The catalog's own tables appear in every database's sysobjects, as on a real server.
+    // (Dynamic management views and functions are not in sysobjects.)
     int id = 1;
     for (const TableDef& t : systemTables())
-        if (master || sameName(t.name, "sysobjects"))
+        if ((master || sameName(t.name, "sysobjects")) && t.kind == TableKind::Table)
             addObject(added, t.name, id++ * 1000 + 3, "S");
     return added;
 }
@@ -495,14 +520,15 @@ const DatabaseInfo* Catalog::findDatabase(int dbid) const
 std::optional<std::pair<const DatabaseInfo*, const TableDef*>>
 Catalog::findTable(const DatabaseInfo& in, std::string_view table) const
 {
-    const DatabaseInfo* holder = &in;
-    if (isServerWide(table))
-        holder = &databases_.front();
-    else if (isMasterOnly(table) && in.dbid != 1)
-        return std::nullopt;
-    for (const TableDef& t : systemTables())
-        if (sameName(t.name, table))
-            return std::make_pair(holder, &t);
+    for (const TableDef& t : systemTables()) {
+        if (!sameName(t.name, table))
+            continue;
+        if (isServerWide(t))
+            return std::make_pair(&databases_.front(), &t);
+        if (isMasterOnly(table) && in.dbid != 1)
+            return std::nullopt;
+        return std::make_pair(&in, &t);
+    }
     return std::nullopt;
 }
 

@@ -30,10 +30,21 @@ struct ColumnDef
     bool nullable = false;
 };
 
+/// What a name of the catalog is: a table (or compatibility view), a dynamic management view, or a
+/// table-valued function whose rows are held in a table of its name. The last two are read only by a
+/// login with VIEW SERVER STATE, and only as sys.NAME.
+enum class TableKind
+{
+    Table,
+    ServerStateView,
+    ServerStateFunction,
+};
+
 struct TableDef
 {
     std::string name;
     std::vector<ColumnDef> columns;
+    TableKind kind = TableKind::Table;
     const ColumnDef* find(std::string_view column) const;
     int indexOf(std::string_view column) const;
 };
@@ -114,6 +125,15 @@ struct LockRow
     std::optional<int64_t> transactionId;
 };
 
+/// Where sys.fn_xe_file_target_read_file reads event files: the server's LOG folder (kLogFolder, where
+/// a relative path points), or, as on Azure SQL Database, nothing but https URLs of blob storage.
+enum class EventFileStore
+{
+    Disk,
+    Url,
+};
+constexpr const char* kLogFolder = "/var/opt/mssql/log/";
+
 class Catalog
 {
 public:
@@ -161,12 +181,16 @@ public:
     void insertLocks(const std::vector<LockRow>& rows) const;
     void deleteLocksOf(int spid) const;
 
+    EventFileStore eventFileStore() const { return eventFileStore_; }
+    void setEventFileStore(EventFileStore store) { eventFileStore_ = store; }
+
 private:
     void createTables(const DatabaseInfo& db, bool master) const;
     void seedMaster() const;
 
     sqlite3* db_ = nullptr;
     std::deque<DatabaseInfo> databases_; // deque: pointers to entries stay valid
+    EventFileStore eventFileStore_ = EventFileStore::Disk;
 };
 
 } // namespace standin

@@ -37,6 +37,7 @@ struct Engine::Impl : ScriptedSessions
     std::unique_ptr<Workload> workload;
     std::vector<ScenarioLogin> logins;
     std::vector<ScenarioStage> stages; // the scenario file's stages still to come
+    ExtendedEvents xe{catalog};
 
     // ---- ScriptedSessions ----
     int freeSpid() const override { return sessions.freeSpid(); }
@@ -54,6 +55,7 @@ struct Engine::Impl : ScriptedSessions
             s->lastEvent = InputEvent{"Language Event", 0, text};
     }
     void addLogin(const ScenarioLogin& login) override { logins.push_back(login); }
+    ExtendedEvents& events() override { return xe; }
 
     void runSql(const std::string& tsql) override
     {

@@ -98,10 +98,13 @@ struct SessionInfo
     std::string loginName;
     std::string database; // current database
     int hostProcess = 0;
-    /// The login holds VIEW SERVER STATE: DBCC INPUTBUFFER reads other sessions too.
+    /// The login holds VIEW SERVER STATE: DBCC INPUTBUFFER reads other sessions too, and the dynamic
+    /// management views and functions answer.
     bool viewServerState = true;
     std::string ntDomain{}; // a Windows login's domain and account name, empty for a SQL login
     std::string ntUserName{};
+    /// TEXTSIZE when the session starts, in bytes; -1 unlimited (see SET TEXTSIZE).
+    int64_t textSize = -1;
 };
 
 /// The last request a session sent, as DBCC INPUTBUFFER reports it.

@@ -676,6 +676,15 @@ private:
             fail(cur());
         TableRef r = tableName();
         r.join = kind;
+        // A table-valued function: name(arguments).
+        if (acceptSymbol("(")) {
+            r.function = true;
+            if (!atSymbol(")"))
+                do {
+                    r.args.push_back(expr());
+                } while (acceptSymbol(","));
+            expectSymbol(")");
+        }
         tableAlias(r);
         return r;
     }
@@ -1125,8 +1134,15 @@ private:
         }
         if (it->defaultLength > 0 && spec.name != "sysname" && acceptSymbol("(")) {
             if (at("max")) {
-                take();
-                spec.length = (spec.type == SqlType::NVarChar || spec.type == SqlType::NChar) ? 4000 : 8000;
+                const Token& max = take();
+                if (spec.type != SqlType::VarChar && spec.type != SqlType::NVarChar &&
+                    spec.type != SqlType::VarBinary)
+                    throw sqlError(131, 15,
+                                   "The size (max) given to the type '" + spec.name +
+                                       "' exceeds the maximum allowed for any data type (" +
+                                       std::to_string(maxText(spec.type)) + ").",
+                                   max.line);
+                spec.length = kMaxLength;
             } else {
                 if (cur().kind != TokenKind::Integer)
                     fail(cur());

@@ -2,6 +2,7 @@
 
 #include "SqlError.h"
 #include "SqlFunctions.h"
+#include "SqlTypes.h"
 #include "StepFailure.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ void ResultStreamer::run(Session& s, const SelectPlan& plan, const Statement& st
         std::vector<Value>& row = sink.nextRow(width);
         size_t bytes = 0;
         for (size_t i = 0; i < width; ++i)
-            bytes += readValue(stmt, static_cast<int>(i), plan.columns[i], row[i]);
+            bytes += readValue(stmt, static_cast<int>(i), plan.columns[i], s.textSize, row[i]);
         sink.countBytes(bytes);
         ++count;
         if (sink.full())
@@ -76,9 +77,14 @@ int ResultStreamer::onProgress(void* self)
 
 // Reads a column into v, reusing the text or bytes it already holds; returns the bytes of text or
 // binary read (to size the chunk). Fixed-width text goes out without its padding: the TDS side pads
-// it (Engine.h). Nothing is longer than its column.
-size_t ResultStreamer::readValue(sqlite3_stmt* stmt, int i, const Column& c, Value& v)
+// it (Engine.h). Nothing is longer than its column, and a (max) value is cut at the session's
+// TEXTSIZE, which counts bytes as they go out: two of them for each character of an nvarchar(max).
+size_t ResultStreamer::readValue(sqlite3_stmt* stmt, int i, const Column& col, int64_t textSize, Value& v)
 {
+    Column c = col;
+    if (isMax(col.type, col.length) && textSize >= 0)
+        c.length = static_cast<int>(
+            std::min<int64_t>(col.type == SqlType::NVarChar ? textSize / 2 : textSize, col.length));
     int kind = sqlite3_column_type(stmt, i);
     if (kind == SQLITE_NULL) {
         v = std::monostate{};

@@ -27,7 +27,7 @@ public:
 private:
     int step(sqlite3_stmt* stmt, const ResultSink& sink);
     static int onProgress(void* self);
-    static size_t readValue(sqlite3_stmt* stmt, int i, const Column& c, Value& v);
+    static size_t readValue(sqlite3_stmt* stmt, int i, const Column& c, int64_t textSize, Value& v);
 
     Catalog& catalog_;
     // The sink of the statement being stepped, for SQLite's progress handler; set under the lock.

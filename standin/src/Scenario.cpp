@@ -1,8 +1,10 @@
 #include "Scenario.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace standin {
@@ -92,6 +94,67 @@ Line split(const std::string& text, const std::string& where)
             line.words.push_back(word);
     }
     return line;
+}
+
+std::string trimmedEnd(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+void checkKeys(const Line& line, std::initializer_list<const char*> known, const std::string& where)
+{
+    for (const auto& given : line.keys)
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return given.first == k; }))
+            throw std::runtime_error(where + ": unknown key '" + given.first + "'");
+}
+
+std::string keyOf(const Line& line, const std::string& key, const std::string& otherwise)
+{
+    const auto it = line.keys.find(key);
+    return it == line.keys.end() ? otherwise : it->second;
+}
+
+// event NAME [target=both|ring_buffer|event_file] <<WORD, then the event's text up to a line WORD.
+void recordEvent(const Line& line, const std::optional<std::string>& block, ExtendedEvents& events,
+                 const std::string& where)
+{
+    if (line.words.size() != 2)
+        throw std::runtime_error(where + ": event needs the event's name");
+    if (!block)
+        throw std::runtime_error(where + ": event needs its text as a block: event NAME <<END ... END");
+    checkKeys(line, {"target"}, where);
+    const std::string target = keyOf(line, "target", "both");
+    XeEvent e;
+    e.name = line.words[1];
+    e.targets = target == "both"          ? XeTargets::Both
+                : target == "ring_buffer" ? XeTargets::RingBuffer
+                : target == "event_file"  ? XeTargets::EventFile
+                                          : throw std::runtime_error(where + ": target is both, ring_buffer or "
+                                                                             "event_file, not '" +
+                                                                     target + "'");
+    e.xml = *block;
+    events.record(std::move(e));
+}
+
+// system_health [eventfile=yes|none|url] [ringbuffer=yes|no] [events=keep|clear]
+void configureSystemHealth(const Line& line, ExtendedEvents& events, const std::string& where)
+{
+    checkKeys(line, {"eventfile", "ringbuffer", "events"}, where);
+    const std::string file = keyOf(line, "eventfile", "yes");
+    if (file != "yes" && file != "none" && file != "url")
+        throw std::runtime_error(where + ": eventfile is yes, none or url");
+    const std::string ring = keyOf(line, "ringbuffer", "yes");
+    if (ring != "yes" && ring != "no")
+        throw std::runtime_error(where + ": ringbuffer is yes or no");
+    const std::string kept = keyOf(line, "events", "keep");
+    if (kept != "keep" && kept != "clear")
+        throw std::runtime_error(where + ": events is keep or clear");
+    if (kept == "clear")
+        events.clear();
+    events.setEventFile(file == "yes" ? XeEventFile::Disk : file == "none" ? XeEventFile::None : XeEventFile::Url);
+    events.setRingBuffer(ring == "yes");
 }
 
 int number(const std::string& s, const std::string& what, const std::string& where)
@@ -185,6 +248,7 @@ void loadBaseScenario(Catalog& catalog, ScriptedSessions& sessions)
     };
     for (const ProcessRow& t : tasks)
         sessions.addScripted(t, true);
+    sessions.events().start(std::chrono::system_clock::now());
 }
 
 std::vector<ScenarioStage> loadScenarioFile(const std::string& path, Catalog& catalog,
@@ -201,14 +265,34 @@ std::vector<ScenarioStage> loadScenarioFile(const std::string& path, Catalog& ca
         size_t first = text.find_first_not_of(" \t\r");
         if (first == std::string::npos || text[first] == '#')
             continue;
-        std::string body = text.substr(first);
-        while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r'))
-            body.pop_back();
+        std::string body = trimmedEnd(text.substr(first));
         if (body == "stage") {
             stages.emplace_back();
             continue;
         }
-        stages.back().lines.push_back({path + ":" + std::to_string(lineNo), body});
+        const std::string where = path + ":" + std::to_string(lineNo);
+        // event NAME ... <<WORD: the lines up to the one that is WORD are the event's text, as they are.
+        const size_t here = body.rfind(" <<");
+        if (body.rfind("event ", 0) == 0 && here != std::string::npos && here + 3 < body.size() &&
+            body.find_first_of(" \t", here + 3) == std::string::npos) {
+            const std::string word = body.substr(here + 3);
+            std::string literal;
+            bool ended = false;
+            while (std::getline(in, text)) {
+                ++lineNo;
+                if (trimmedEnd(text) == word) {
+                    ended = true;
+                    break;
+                }
+                if (!text.empty() && text.back() == '\r')
+                    text.pop_back();
+                literal += (literal.empty() ? "" : "\n") + text;
+            }
+            if (!ended)
+                throw std::runtime_error(where + ": no line " + word + " ends the event");
+            body = body.substr(0, here) + "\n" + literal;
+        }
+        stages.back().lines.push_back({where, body});
     }
     applyScenarioStage(stages.front(), catalog, sessions);
     stages.erase(stages.begin());
@@ -221,6 +305,14 @@ void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSe
     for (const auto& entry : stage.lines) {
         const std::string& where = entry.first;
         const std::string& body = entry.second;
+        if (body.rfind("event", 0) == 0 && (body.size() == 5 || body[5] == ' ' || body[5] == '\t' ||
+                                             body[5] == '\n')) {
+            const size_t end = body.find('\n');
+            recordEvent(split(body.substr(0, end), where),
+                        end == std::string::npos ? std::nullopt : std::optional(body.substr(end + 1)),
+                        sessions.events(), where);
+            continue;
+        }
         if (body.rfind("sql", 0) == 0 && (body.size() == 3 || body[3] == ' ' || body[3] == '\t')) {
             if (!locks.empty()) {
                 catalog.insertLocks(locks);
@@ -307,6 +399,8 @@ void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSe
             if (grant != "yes" && grant != "no")
                 throw std::runtime_error(where + ": viewserverstate is yes or no");
             sessions.addLogin(ScenarioLogin{line.words[1], line.words[2], grant == "yes"});
+        } else if (directive == "system_health") {
+            configureSystemHealth(line, sessions.events(), where);
         } else if (directive == "lock") {
             need(6);
             LockRow l;
@@ -367,6 +461,7 @@ void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSe
     }
     if (!locks.empty())
         catalog.insertLocks(locks);
+    sessions.events().flush();
 }
 
 } // namespace standin

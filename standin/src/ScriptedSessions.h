@@ -3,6 +3,7 @@
 // TDS connections but appear in sysprocesses beside them, and KILL can end.
 
 #include "Catalog.h"
+#include "ExtendedEvents.h"
 
 #include <string>
 
@@ -25,6 +26,8 @@ public:
     virtual void addLogin(const ScenarioLogin& login) = 0;
     /// Runs T-SQL as the server itself; throws std::runtime_error with SQL Server's text on an error.
     virtual void runSql(const std::string& tsql) = 0;
+    /// The server's Extended Events sessions, where deadlocks are recorded.
+    virtual ExtendedEvents& events() = 0;
 };
 
 } // namespace standin

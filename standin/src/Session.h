@@ -29,7 +29,7 @@ struct Session
     int tranCount = 0;
     int64_t rowCount = 0;
     int lastError = 0;
-    int64_t textSize = 2147483647;
+    int64_t textSize = -1; // bytes of a (max) value a SELECT sends; -1 unlimited
     InputEvent lastEvent; // what DBCC INPUTBUFFER reports
 };
 

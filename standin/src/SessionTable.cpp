@@ -44,6 +44,7 @@ int SessionTable::open(const SessionInfo& info, SessionKind kind, int spid)
     s.kind = kind;
     s.info = info;
     s.info.spid = s.spid;
+    s.textSize = info.textSize;
     const DatabaseInfo* db = catalog_.findDatabase(info.database.empty() ? "master" : info.database);
     if (!db)
         db = &catalog_.databases().front();

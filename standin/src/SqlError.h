@@ -4,6 +4,7 @@
 #include "Engine.h"
 
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -18,6 +19,9 @@ struct SqlError
 {
     Message message;
     ErrorScope scope = ErrorScope::Batch;
+    /// Messages SQL Server sends after the first for the same failure (a refused permission: 300,
+    /// then 297).
+    std::vector<Message> more;
 };
 
 inline SqlError sqlError(int number, int severity, std::string text, int line = 1,
@@ -29,7 +33,7 @@ inline SqlError sqlError(int number, int severity, std::string text, int line = 
     m.state = 1;
     m.text = std::move(text);
     m.line = line;
-    return SqlError{m, scope};
+    return SqlError{m, scope, {}};
 }
 
 } // namespace standin

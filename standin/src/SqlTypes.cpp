@@ -1,5 +1,7 @@
 #include "SqlTypes.h"
 
+#include <algorithm>
+
 namespace standin {
 
 using T = SqlType;
@@ -67,6 +69,16 @@ int precedence(T t)
 int maxText(T t)
 {
     return isUnicode(t) ? 4000 : 8000;
+}
+
+bool isMax(T t, int length)
+{
+    return (t == T::VarChar || t == T::NVarChar || t == T::VarBinary) && length > maxText(t);
+}
+
+int textWidthOf(T t, int length)
+{
+    return length >= kMaxLength ? kMaxLength : std::min(length, maxText(t));
 }
 
 } // namespace standin

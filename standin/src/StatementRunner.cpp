@@ -122,9 +122,10 @@ void StatementRunner::runBatch(Session& session, std::string_view text, Relay& s
             session.lastError = 0;
             outcome = runStatement(session, st, sink, pendingKill);
         } catch (const SqlError& e) {
-            session.lastError = e.message.number;
-            Message m = e.message;
-            sink.message(m);
+            session.lastError = (e.more.empty() ? e.message : e.more.back()).number;
+            sink.message(e.message);
+            for (const Message& m : e.more)
+                sink.message(m);
             sink.done(false, 0, true);
             outcome = e.scope == ErrorScope::Batch ? Outcome::AbortBatch : Outcome::Continue;
         } catch (const std::exception& e) {
@@ -207,6 +208,7 @@ TranslationContext StatementRunner::contextFor(const Session& s) const
     ctx.rowCount = s.rowCount;
     ctx.lastError = s.lastError;
     ctx.textSize = s.textSize;
+    ctx.viewServerState = s.info.viewServerState;
     return ctx;
 }
 
@@ -242,8 +244,9 @@ StatementRunner::Outcome StatementRunner::runSet(Session& s, const Statement& st
         s.nocount = st.setValue == "on";
     if (st.setOptions.size() == 1 && st.setOptions[0] == "textsize") {
         try {
+            // -1 unlimited, 0 the default of 4 KB (SET TEXTSIZE's page).
             long long v = std::stoll(st.setValue);
-            s.textSize = v <= 0 ? 4096 : std::min<long long>(v, 2147483647);
+            s.textSize = v < 0 ? -1 : v == 0 ? 4096 : std::min<long long>(v, 2147483647);
         } catch (const std::exception&) {
             throw sqlError(102, 15, "Incorrect syntax near '" + st.setValue + "'.", st.line);
         }

@@ -11,7 +11,7 @@ void stepFailed(const std::string& text, const Statement& st, const char* verb)
 {
     if (std::optional<Message> m = decodeSqlServerError(text)) {
         m->line = st.line;
-        throw SqlError{*m, ErrorScope::Statement};
+        throw SqlError{*m, ErrorScope::Statement, {}};
     }
     const std::string notNull = "NOT NULL constraint failed: ";
     if (text.rfind(notNull, 0) == 0) {

@@ -382,6 +382,9 @@ bool TdsConnection::login(TdsMessage& message)
     info.database = database;
     info.hostProcess = static_cast<int>(request.clientPid);
     info.viewServerState = identity.viewServerState;
+    // TEXTSIZE as SQL Server starts a session: for an ODBC client 0x7FFFFFFF, unlimited from TDS 7.3;
+    // for any other the default of 4 KB.
+    info.textSize = !request.odbc ? 4096 : tdsVersion_ >= tds::kTds73 ? -1 : 2147483647;
     const int spid = context_.engine->openSession(info);
     spid_ = spid;
     database_ = database;

@@ -80,6 +80,7 @@ Login7 parseLogin7(const std::vector<uint8_t>& payload)
     login.packetSize = r.u32();
     r.u32(); // client program version
     login.clientPid = r.u32();
+    login.odbc = (payload[25] & 0x02) != 0;
     login.hostName = field(payload, 36);
     login.userName = field(payload, 40);
     login.appName = field(payload, 48);

@@ -20,6 +20,9 @@ struct Login7
     uint32_t tdsVersion = 0;
     uint32_t packetSize = 0;
     uint32_t clientPid = 0;
+    /// OptionFlags2's fODBC: the server starts the session as for an ODBC client, TEXTSIZE unlimited
+    /// among its settings (MS-TDS LOGIN7). FreeTDS sets it, its ODBC driver and tsql alike.
+    bool odbc = false;
     std::string hostName;
     std::string userName;
     std::string password;

@@ -29,6 +29,7 @@ constexpr uint8_t kStatusEndOfMessage = 0x01;
 // TDS versions as LOGIN7 carries them (read little-endian) and LOGINACK echoes them (big-endian).
 constexpr uint32_t kTds71 = 0x71000001;
 constexpr uint32_t kTds72 = 0x72090002;
+constexpr uint32_t kTds73 = 0x730A0003;
 constexpr uint32_t kTds74 = 0x74000004;
 
 // Data types as TYPE_INFO carries them, in column metadata and in RPC parameters.

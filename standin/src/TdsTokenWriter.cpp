@@ -1,6 +1,7 @@
 #include "TdsTokenWriter.h"
 
 #include "TdsPacket.h"
+#include "SqlTypes.h"
 #include "TdsPacketWriter.h"
 #include "Ucs2.h"
 
@@ -199,10 +200,42 @@ void writeDouble(TdsByteWriter& b, double d)
     b.u64(bits);
 }
 
+// The bytes of a (max) value as they go out: UTF-16LE for nvarchar, single bytes for varchar.
+std::vector<uint8_t> largeValueBytes(const Column& col, const Value& value)
+{
+    if (col.type == SqlType::VarBinary)
+        return asBytes(value).value_or(std::vector<uint8_t>{});
+    const std::string text = asText(value).value_or(std::string());
+    if (col.type == SqlType::NVarChar)
+        return utf8ToUtf16le(text);
+    const std::string bytes = utf8ToLatin1(text);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// A PLP chunk carries at most this much of a (max) value; SQL Server's own chunks are of that order.
+constexpr size_t kPlpChunk = 8000;
+
 } // namespace
 
-void writeTypeInfo(TdsByteWriter& b, const Column& col)
+void writeTypeInfo(TdsByteWriter& b, const Column& col, bool partial)
 {
+    if (isMax(col.type, col.length)) {
+        const bool text = col.type != SqlType::VarBinary;
+        if (partial) {
+            // varchar(max), nvarchar(max), varbinary(max): the type with the length 0xFFFF.
+            b.u8(col.type == SqlType::VarChar ? kBigVarChar : col.type == SqlType::NVarChar ? kNVarChar : kBigVarBinary);
+            b.u16(0xFFFF);
+        } else {
+            // TDS 7.1 has no (max) types: SQL Server sends them as text, ntext and image.
+            b.u8(col.type == SqlType::VarChar ? kText : col.type == SqlType::NVarChar ? kNText : kImage);
+            b.u32(col.type == SqlType::NVarChar ? 0x7FFFFFFE : 0x7FFFFFFF);
+        }
+        if (text)
+            b.bytes(tds::kCollation, sizeof tds::kCollation);
+        if (!partial)
+            b.u16(0); // the table's name, of which there is none
+        return;
+    }
     switch (col.type) {
     case SqlType::TinyInt:
     case SqlType::SmallInt:
@@ -265,8 +298,40 @@ void writeTypeInfo(TdsByteWriter& b, const Column& col)
     }
 }
 
-void writeValue(TdsByteWriter& b, const Column& col, const Value& value)
+void writeValue(TdsByteWriter& b, const Column& col, const Value& value, bool partial)
 {
+    if (isMax(col.type, col.length)) {
+        const bool null = std::holds_alternative<std::monostate>(value);
+        if (!partial) {
+            // A text pointer and a timestamp before the value; a NULL has no text pointer.
+            if (null) {
+                b.u8(0);
+                return;
+            }
+            b.u8(16);
+            static const std::vector<uint8_t> kTextPointer(16, 0xEE);
+            b.bytes(kTextPointer);
+            b.u64(0);
+            const std::vector<uint8_t> bytes = largeValueBytes(col, value);
+            b.u32(static_cast<uint32_t>(bytes.size()));
+            b.bytes(bytes);
+            return;
+        }
+        // PLP: the total length, the value in chunks each with its length, then a chunk of length 0.
+        if (null) {
+            b.u64(0xFFFFFFFFFFFFFFFFULL);
+            return;
+        }
+        const std::vector<uint8_t> bytes = largeValueBytes(col, value);
+        b.u64(bytes.size());
+        for (size_t at = 0; at < bytes.size(); at += kPlpChunk) {
+            const size_t n = std::min(kPlpChunk, bytes.size() - at);
+            b.u32(static_cast<uint32_t>(n));
+            b.bytes(bytes.data() + at, n);
+        }
+        b.u32(0);
+        return;
+    }
     switch (col.type) {
     case SqlType::TinyInt:
     case SqlType::SmallInt:
@@ -493,7 +558,7 @@ void TdsTokenWriter::columns(const std::vector<Column>& cols)
     for (const Column& col : cols) {
         userType(buf_);
         buf_.u16(col.nullable || col.type == SqlType::UniqueIdentifier ? 0x0001 : 0x0000);
-        writeTypeInfo(buf_, col);
+        writeTypeInfo(buf_, col, wide());
         buf_.bVarchar(col.name);
     }
     flush();
@@ -504,7 +569,7 @@ void TdsTokenWriter::row(const std::vector<Column>& cols, const std::vector<Valu
     buf_.u8(tds::kRow);
     static const Value kNull;
     for (size_t i = 0; i < cols.size(); ++i)
-        writeValue(buf_, cols[i], i < values.size() ? values[i] : kNull);
+        writeValue(buf_, cols[i], i < values.size() ? values[i] : kNull, wide());
     flush();
 }
 

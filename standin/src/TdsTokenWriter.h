@@ -95,7 +95,9 @@ private:
 
 /// TYPE_INFO of a result column, and a value in that column's wire form. Values of another kind than
 /// the column's are converted (a number into text, a text into a number) rather than refused.
-void writeTypeInfo(TdsByteWriter& b, const Column& col);
-void writeValue(TdsByteWriter& b, const Column& col, const Value& value);
+/// partial: TDS 7.2 and later, where a (max) column goes as PLP (partially length-prefixed) chunks;
+/// TDS 7.1 has text, ntext and image in their place.
+void writeTypeInfo(TdsByteWriter& b, const Column& col, bool partial);
+void writeValue(TdsByteWriter& b, const Column& col, const Value& value, bool partial);
 
 } // namespace standin

@@ -26,6 +26,14 @@ std::string tableTarget(const Source& s)
     return quoteName(s.holder->schema) + "." + quoteName(s.table->name);
 }
 
+// The dynamic management views and functions show the server's state: no statement changes them.
+const Source& changeable(const Source& s, int line)
+{
+    if (s.table->kind != TableKind::Table)
+        throw sqlError(259, 16, "Ad hoc updates to system catalogs are not allowed.", line);
+    return s;
+}
+
 void checkNoDuplicates(const std::vector<int>& indexes, const TableDef& table, int line)
 {
     for (size_t i = 0; i < indexes.size(); ++i)
@@ -150,6 +158,7 @@ std::string Translator::insert(const InsertStmt& s, int line)
 {
     Binder b(ctx_, line);
     Source target = b.resolveTable(s.table);
+    changeable(target, line);
     const TableDef& def = *target.table;
     std::vector<int> listed;
     for (const Token& c : s.columns) {
@@ -237,7 +246,7 @@ std::string Translator::update(const UpdateStmt& s, int line)
 {
     Binder b(ctx_, line);
     b.addSource(b.resolveTable(s.table));
-    const Source& target = b.sources().front();
+    const Source& target = changeable(b.sources().front(), line);
     const TableDef& def = *target.table;
     std::vector<int> listed;
     std::string sql = "UPDATE " + tableTarget(target) + " AS t0 SET ";
@@ -262,7 +271,7 @@ std::string Translator::remove(const DeleteStmt& s, int line)
 {
     Binder b(ctx_, line);
     b.addSource(b.resolveTable(s.table));
-    std::string sql = "DELETE FROM " + tableTarget(b.sources().front()) + " AS t0";
+    std::string sql = "DELETE FROM " + tableTarget(changeable(b.sources().front(), line)) + " AS t0";
     if (s.where)
         sql += " WHERE " + b.condition(*s.where);
     return sql;

@@ -41,7 +41,8 @@ struct TranslationContext
     int tranCount = 0;
     int64_t rowCount = 0;
     int lastError = 0;
-    int64_t textSize = 2147483647;
+    int64_t textSize = -1;
+    bool viewServerState = true; // the login may read the server's state (DMVs, event files)
 };
 
 struct SelectPlan
