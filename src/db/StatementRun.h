@@ -49,8 +49,21 @@ template <class Work> void runWatched(RequestContext& context, Work&& work)
 /// Runs a statement without rows on the request's connection.
 void runStatement(RequestContext& context, const std::string& text);
 
-/// Runs a select and reads at most maxRows rows of its first result whole, the rest dropped; each
-/// value may be up to 64 KB of text.
-SmallResult selectRows(RequestContext& context, const std::string& text, size_t maxRows = 1000);
+/// The longest value selectRows reads unless told otherwise: 32 K characters (UTF-16 units).
+constexpr size_t kSmallValueUnits = 32 * 1024;
+/// Long enough for any text a server keeps of itself (a ring buffer of thousands of events is a few
+/// MB): 64 M characters, 128 MB as the driver hands them over.
+constexpr size_t kLongTextUnits = 64 * 1024 * 1024;
+
+/// Runs a select and reads at most maxRows rows of its first result whole, the rest dropped; a value
+/// longer than maxValueUnits characters fails the request, it is never cut.
+SmallResult selectRows(RequestContext& context, const std::string& text, size_t maxRows = 1000,
+                       size_t maxValueUnits = kSmallValueUnits);
+
+/// Asks the server to send varchar(max), nvarchar(max) and text values whole on the request's
+/// connection (SET TEXTSIZE 2147483647): a server cuts them at the connection's TEXTSIZE, which a
+/// freetds.conf's "text size" sets at login (4 KB and 64,512 bytes are common). Run it before a
+/// select of long texts; it stays in force on that connection.
+void raiseTextSize(RequestContext& context);
 
 } // namespace db

@@ -286,10 +286,13 @@ Bound Binder::repeated(const Expr& e)
     Bound x = f == "space" ? Bound{"' '", Ty{T::VarChar, 1, false, false}}
                            : asText(e, expr(*e.args[0]), "replicate", 1);
     Bound n = integerArg(e, f == "space" ? 0 : 1, f.c_str());
+    // A (max) text repeats as often as asked (up to 100 MB here); any other gives at most 8,000 bytes.
+    const bool max = isMax(x.ty.type, x.ty.length);
+    const std::string most = max ? "100000000" : "8000";
     std::string sql = "CASE WHEN " + n.sql + " < 0 THEN NULL ELSE substr(replace(hex(zeroblob(min(" + n.sql +
-                      ", 8000))), '00', " + x.sql + "), 1, min(" + n.sql + ", 8000) * length(" + x.sql +
-                      ")) END";
-    return Bound{sql, varyingOf(x.ty, isUnicode(x.ty.type) ? 4000 : 8000)};
+                      ", " + most + "))), '00', " + x.sql + "), 1, min(" + n.sql + ", " + most + ") * length(" +
+                      x.sql + ")) END";
+    return Bound{sql, varyingOf(x.ty, max ? kMaxLength : isUnicode(x.ty.type) ? 4000 : 8000)};
 }
 
 Bound Binder::isNull(const Expr& e)

@@ -20,9 +20,10 @@
 //       batch is its last batch as DBCC INPUTBUFFER shows it ("\n" a line break; without it, No Event)
 //   login NAME PASSWORD [viewserverstate=yes|no]
 //       a login the server accepts beside its own (--login); viewserverstate=no: DBCC INPUTBUFFER
-//       reads only its own session. A scenario with logins is served on loopback only. A NAME
-//       written DOMAIN\user is a Windows login: it logs in by NTLMv2 with PASSWORD, or by Kerberos
-//       with a ticket for the account user@DOMAIN, never with PASSWORD sent as a SQL login's.
+//       reads only its own session, and the dynamic management views and functions refuse it (300,
+//       then 297). A scenario with logins is served on loopback only. A NAME written DOMAIN\user is
+//       a Windows login: it logs in by NTLMv2 with PASSWORD, or by Kerberos with a ticket for the
+//       account user@DOMAIN, never with PASSWORD sent as a SQL login's.
 //   lock SPID DATABASE OBJECT MODE TYPE [status=GRANT|CNVT|WAIT|n] [resource=..] [indid=N]
 //        [owner=transaction|cursor|session|exsession|1..4] [refcnt=N] [ecid=N]
 //       a lock of that session. OBJECT is a name from the database's sysobjects, a number (an object id
@@ -33,6 +34,19 @@
 //       the rest of the line runs as the server itself (INSERT, UPDATE, DELETE on the catalog)
 //   end SPID
 //       the session ends: its sysprocesses row and its locks go, and its spid is free again
+//   event NAME [target=both|ring_buffer|event_file] <<WORD
+//   ...
+//   WORD
+//       an event recorded by the system_health session, named NAME (the event file's object_name, e.g.
+//       xml_deadlock_report); its text is the lines up to the one that is WORD alone, kept exactly as
+//       written, '#' lines and all, and need not be XML. By default it goes to both targets: the ring
+//       buffer (sys.dm_xe_session_targets' target_data, after the events of the scenario so far) and
+//       the event file (a row of sys.fn_xe_file_target_read_file). Every scenario starts with a few
+//       everyday events of other kinds in both.
+//   system_health [eventfile=yes|none|url] [ringbuffer=yes|no] [events=keep|clear]
+//       eventfile=none: no event file, as SQL Server 2008 (reading system_health*.xel fails with 25718);
+//       url: event files only from https URLs, as Azure SQL Database (40538); ringbuffer=no: no ring
+//       buffer target (the DMV's statement finds no row); events=clear: the events so far are dropped
 //   stage
 //       what follows waits for the next stage: Server::nextStage() (a test between two Refreshes) or
 //       SIGUSR1 to zorvil-standin applies it, so that locks come, go and sessions end as a test wants

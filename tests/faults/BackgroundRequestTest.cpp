@@ -1,9 +1,10 @@
 // Requests beside their starter, met below the window: the background open cancelled in a row the
 // server stopped sending, ended there by its deadline, a login cancelled while the server says
 // nothing, a worker that must be given up, and a request of its own on a database's connection
-// that reads a few rows, runs a second statement, or is dropped.
+// that reads a few rows, runs a second statement, reads a text of a megabyte whole, or is dropped.
 
 #include "EngineFixture.h"
+#include "FreeTdsConfFile.h"
 #include "db/ConnectionParams.h"
 #include "db/Error.h"
 #include "db/Field.h"
@@ -268,4 +269,60 @@ TEST_F(BackgroundRequest, aDroppedRequestEndsBeforeDropReturnsAndItsWorkerEndsOn
     // and it lets the connection go on its own thread.
     EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
     EXPECT_TRUE(eventually([] { return db::WorkerThreads::instance().busy() == 0; }, 10000));
+}
+
+// The driver's "text size" of a freetds.conf, for a server the file names, goes to the server at
+// login, which cuts an nvarchar(max) at that many bytes; once the request raises the connection's
+// TEXTSIZE, a value of a million characters arrives whole, read in pieces through SQLGetData.
+TEST_F(BackgroundRequest, aLongTextArrivesWholeOnceTheRequestRaisesTheConnectionsTextSize)
+{
+    const testsupport::FreeTdsConfFile conf;
+    startServer();
+    conf.write("freetds.conf", "[global]\n\ttext size = 4096\n" +
+                                   testsupport::freetdsSection("Tolvi-Prod", "127.0.0.1", server->port()));
+    setParams({"Tolvi-Prod", "tolvi", "sa", ""});
+    const std::string piece = "Tolvi \xC3\xA7" "a\xC4\x9F \xE2\x82\xAC|"; // 12 characters
+    std::string whole;
+    for (int i = 0; i < 90000; ++i)
+        whole += piece;
+    const std::string select = "SELECT REPLICATE(CAST(N'" + piece + "' AS nvarchar(max)), 90000) AS v";
+    struct Handed
+    {
+        db::SmallResult cut;
+        db::SmallResult raised;
+        std::string tooLong;
+    };
+    auto handed = std::make_shared<Handed>();
+    std::optional<db::Request::Outcome> outcome;
+    std::string failure;
+    database->runInBackground(
+        [handed, select](db::RequestContext& context) {
+            handed->cut = db::selectRows(context, select, 1, db::kLongTextUnits);
+            db::raiseTextSize(context);
+            handed->raised = db::selectRows(context, select, 1, db::kLongTextUnits);
+            try {
+                db::selectRows(context, select, 1);
+            } catch (const db::Error& e) {
+                handed->tooLong = e.what();
+            }
+        },
+        [&](const db::Request& r) {
+            outcome = r.outcome();
+            failure = messageOf(r.failure());
+        });
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 20000));
+    ASSERT_EQ(*outcome, db::Request::Outcome::Succeeded) << failure;
+    ASSERT_EQ(handed->cut.rows.size(), 1u);
+    ASSERT_TRUE(handed->cut.rows[0][0].has_value());
+    // 4096 bytes: 2048 characters, the last piece cut after "Tolvi \xC3\xA7a" (2048 = 170 * 12 + 8).
+    EXPECT_EQ(*handed->cut.rows[0][0], whole.substr(0, 170 * piece.size() + 9));
+    ASSERT_EQ(handed->raised.rows.size(), 1u);
+    ASSERT_TRUE(handed->raised.rows[0][0].has_value());
+    EXPECT_EQ(handed->raised.rows[0][0]->size(), whole.size());
+    EXPECT_TRUE(*handed->raised.rows[0][0] == whole);
+    EXPECT_EQ(handed->tooLong, "A value of the result is longer than the 32768 characters the engine reads.");
+    const std::vector<standin::RequestRecord> sent = server->requests();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0].text, "set textsize 4096 ");
+    EXPECT_EQ(sent[2].text, "SET TEXTSIZE 2147483647");
 }

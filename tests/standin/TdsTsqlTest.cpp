@@ -296,3 +296,59 @@ TEST(TdsTsql, ScenarioLoginsAreForLoopbackOnly)
         EXPECT_NE(std::string(e.what()).find("loopback only"), std::string::npos) << e.what();
     }
 }
+
+// An nvarchar(max) of 360,000 characters reaches tsql whole: as PLP chunks from TDS 7.2 on, as ntext to
+// TDS 7.1. The driver's "text size" goes to the server as SET TEXTSIZE right after the login, and the
+// server cuts a (max) value at that many bytes until the connection raises it.
+TEST(TdsTsql, LongMaxValuesArriveWholeUnlessTheConnectionsTextSizeCutsThem)
+{
+    auto server = testsupport::startStandin();
+    const std::string piece = "Tolvi \xC3\xA7" "a\xC4\x9F \xE2\x82\xAC|"; // 12 characters, 3 not ASCII
+    const std::string select = "SELECT REPLICATE(CAST(N'" + piece + "' AS nvarchar(max)), 30000) AS v, 7 AS n\ngo\n";
+    std::string whole;
+    for (int i = 0; i < 30000; ++i)
+        whole += piece;
+    struct Case
+    {
+        std::string version;
+        std::string textSize; // the freetds.conf's "text size"; empty: none
+        std::string first;    // sent before the select in the same session
+        size_t characters;
+    };
+    const std::vector<Case> cases = {
+        {"7.4", "", "", 360000},
+        {"7.1", "", "", 360000},
+        {"7.4", "4096", "", 2048},
+        {"7.1", "4096", "", 2048},
+        {"7.4", "4096", "SET TEXTSIZE 2147483647\ngo\n", 360000},
+        {"7.4", "", "SET TEXTSIZE 21\ngo\n", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + " text size " + c.textSize + " " + c.first);
+        server->clearRecords();
+        TempDir dir;
+        const std::string conf = dir.write(
+            "freetds.conf", "[global]\n" + (c.textSize.empty() ? "" : "\ttext size = " + c.textSize + "\n") +
+                                "[standin]\n\thost = 127.0.0.1\n\tport = " + std::to_string(server->port()) +
+                                "\n\ttds version = " + c.version + "\n");
+        const ProcessResult result =
+            runProcess({"tsql", "-S", "standin", "-U", "sa", "-P", "", "-D", "Tolvi", "-t", "#", "-o", "q"},
+                       c.first + select + "quit\n", {{"FREETDSCONF", conf}});
+        size_t units = 0;
+        std::string expected;
+        for (size_t i = 0; i < whole.size() && units < c.characters; ++i) {
+            expected += whole[i];
+            units += (static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80;
+        }
+        while (!expected.empty() && (static_cast<unsigned char>(whole[expected.size()]) & 0xC0) == 0x80)
+            expected += whole[expected.size()];
+        EXPECT_NE(result.output.find("\n" + expected + "#7"), std::string::npos)
+            << result.output.substr(0, 300) << " ... " << result.output.size() << " bytes";
+        const std::vector<standin::RequestRecord> sent = server->requests();
+        ASSERT_FALSE(sent.empty());
+        if (!c.textSize.empty())
+            EXPECT_EQ(sent.front().text, "set textsize " + c.textSize + " ");
+        else
+            EXPECT_EQ(sent.front().text.find("TEXTSIZE 4096"), std::string::npos) << sent.front().text;
+    }
+}
