@@ -1,12 +1,12 @@
 #include "locks/CopiedRows.h"
 
 #include "db/RowStore.h"
+#include "locks/RowParts.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace locks {
@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kStopEvery = 4096;
 // Below this many rows a copy is written by one thread: starting others would cost more than it saves.
 constexpr size_t kRowsPerThread = 10000;
-constexpr unsigned kMostThreads = 8;
 
 bool stopped(const std::atomic<bool>& stop)
 {
@@ -136,15 +135,6 @@ bool lines(Text& text, Html& html, const db::RowStore& store, std::span<const in
     return true;
 }
 
-// Runs work(part) for every part, the first on this thread and the others beside it.
-template <class Work> void eachPart(size_t parts, const Work& work)
-{
-    std::vector<std::jthread> workers;
-    for (size_t part = 1; part < parts; ++part)
-        workers.emplace_back(work, part);
-    work(0);
-}
-
 } // namespace
 
 bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows,
@@ -153,11 +143,9 @@ bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows,
 {
     // A long list is cut into parts, one per thread: each part's bytes are counted, then each is
     // written where the parts before it end.
-    const size_t parts = std::clamp<size_t>(std::min(std::thread::hardware_concurrency(), kMostThreads), 1,
-                                            std::max<size_t>(1, rows.size() / kRowsPerThread));
+    const size_t parts = partsFor(rows.size(), kRowsPerThread);
     const auto partRows = [&](size_t part) {
-        const size_t begin = rows.size() * part / parts;
-        const size_t end = rows.size() * (part + 1) / parts;
+        const auto [begin, end] = partBounds(rows.size(), part, parts);
         return rows.subspan(begin, end - begin);
     };
 

@@ -4,13 +4,13 @@
 #include "db/Query.h"
 #include "db/RowStore.h"
 #include "locks/BlockingSummary.h"
+#include "locks/RowParts.h"
 #include "locks/TextMatch.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 namespace locks {
@@ -20,8 +20,7 @@ namespace {
 // How often a long loop looks whether it has been given up.
 constexpr int kStopEvery = 8192;
 // Below this many rows a filter runs on one thread: starting others would cost more than it saves.
-constexpr int kRowsPerThread = 50000;
-constexpr unsigned kMostThreads = 8;
+constexpr size_t kRowsPerThread = 50000;
 
 constexpr int64_t kNoNumber = std::numeric_limits<int64_t>::min();
 
@@ -227,30 +226,22 @@ std::optional<std::vector<int>> filterRows(const db::RowStore& rows, int rowCoun
             (rows.isText(slot) ? filter.texts : filter.numbers).push_back(slot);
 
     // A long list is cut into parts, one per thread; the parts' rows are joined in order.
-    const unsigned threads =
-        std::clamp<unsigned>(std::min(std::thread::hardware_concurrency(), kMostThreads), 1,
-                             static_cast<unsigned>(std::max(1, rowCount / kRowsPerThread)));
+    const size_t count = static_cast<size_t>(std::max(rowCount, 0));
+    const size_t threads = partsFor(count, kRowsPerThread);
     std::vector<std::vector<int>> parts(threads);
     std::atomic<bool> gaveUp{false};
-    const auto run = [&](unsigned part) {
-        const int begin = static_cast<int>(static_cast<int64_t>(rowCount) * part / threads);
-        const int end = static_cast<int>(static_cast<int64_t>(rowCount) * (part + 1) / threads);
+    eachPart(threads, [&](size_t part) {
+        const auto [begin, end] = partBounds(count, part, threads);
         std::vector<int>& shown = parts[part];
-        for (int i = begin; i < end; ++i) {
+        for (size_t i = begin; i < end; ++i) {
             if ((i - begin) % kStopEvery == 0 && stopped(stop)) {
                 gaveUp = true;
                 return;
             }
-            if (const int row = rowAt(i); filter.passes(row))
+            if (const int row = rowAt(static_cast<int>(i)); filter.passes(row))
                 shown.push_back(row);
         }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned part = 1; part < threads; ++part)
-            workers.emplace_back(run, part);
-        run(0);
-    }
+    });
     if (gaveUp || stopped(stop))
         return std::nullopt;
     size_t total = 0;
