@@ -21,7 +21,8 @@
 #include "db/Request.h"
 #include "locks/LockQuery.h"
 #include "standin/Server.h"
-#include "support/StallWatch.h"
+#include "support/Measures.h"
+#include "support/WindowBench.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "ui/LockCellDrawing.h"
@@ -44,23 +45,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double>(end - start).count();
-}
-
-double peakRssMb()
-{
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using bench::Clock;
+using bench::secondsSince;
 
 std::vector<std::string> paramsFor(const standin::Server& server)
 {
@@ -122,19 +111,9 @@ struct BlockingGrid
     }
 };
 
-/// A stand-in holding `rows` generated locks and nothing that changes them.
-standin::ServerOptions stagedLocks(long long rows)
-{
-    standin::ServerOptions options;
-    options.scenario = "empty";
-    options.locks = rows;
-    options.workload = false;
-    return options;
-}
-
 int gridRun(int argc, char** argv, long long rows)
 {
-    standin::Server server(stagedLocks(rows));
+    standin::Server server(bench::stagedLocks(rows));
     BlockingGrid b(server);
     for (int round = 1; round <= 2; ++round) {
         const auto [opened, firstPaint] = b.refresh();
@@ -154,7 +133,7 @@ int gridRun(int argc, char** argv, long long rows)
         const double scroll = secondsSince(scrollStart);
 
         std::printf("grid rows=%d first_paint_s=%.3f scroll_s=%.3f rss_mb=%.1f\n", b.query->recordCount(),
-                    firstPaint, scroll, peakRssMb());
+                    firstPaint, scroll, bench::peakRssMb());
         std::printf("# %s Refresh: open %.3f s, first screen %.3f s after it; %d pages; last row %s\n",
                     round == 1 ? "first (cold)" : "second", opened, firstPaint - opened, pages,
                     b.grid->currentRow() == last ? "reached" : "NOT reached");
@@ -163,56 +142,9 @@ int gridRun(int argc, char** argv, long long rows)
     return 0;
 }
 
-/// Watches one Refresh of the main window: the first painting with rows, the longest pause of the
-/// event loop, the end.
-class RefreshWatch : public QObject
-{
-public:
-    explicit RefreshWatch(ui::TfrmLocks& window) : window_(window)
-    {
-        window_.DBGrid1->viewport()->installEventFilter(this);
-        if (qEnvironmentVariableIsSet("BENCH_STALLS"))
-            stalls_.onLongStall = [this](double ms, double at) {
-                std::printf("# stall %.1f ms at %.3f s, %d rows shown, %d fetched\n", ms, at,
-                            window_.qryLockMon->recordCount(), window_.qryLockMon->fetchedRows());
-            };
-    }
-
-    void start()
-    {
-        firstRows_.reset();
-        stalls_.start();
-    }
-    void stop() { stalls_.stop(); }
-
-    Clock::time_point started() const { return stalls_.started(); }
-    std::optional<Clock::time_point> firstRows() const { return firstRows_; }
-    double maxStallMs() const { return stalls_.maxStallMs(); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !firstRows_ && window_.DBGrid1->lockModel()->hasRecords())
-            firstRows_ = Clock::now();
-        return false;
-    }
-
-private:
-    ui::TfrmLocks& window_;
-    bench::StallWatch stalls_;
-    std::optional<Clock::time_point> firstRows_;
-};
-
-/// Runs the event loop until the window has no request in flight.
-void settle(ui::TfrmLocks& window)
-{
-    while (window.requestInFlight())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
 int liveRun(long long rows, const char* picture)
 {
-    standin::Server server(stagedLocks(rows));
+    standin::Server server(bench::stagedLocks(rows));
     {
         BlockingGrid b(server);
         for (int round = 1; round <= 2; ++round) {
@@ -222,20 +154,16 @@ int liveRun(long long rows, const char* picture)
         }
     }
 
-    ui::Application::current()->setBoxWatcher([](QMessageBox& box) {
-        std::printf("# box: %s\n", qUtf8Printable(box.text()));
-        box.accept();
-    });
-    ui::TfrmLocks* window = ui::createMainWindow();
-    if (picture)
-        window->setGeometry(window->screen()->availableGeometry()); // maximised even with no window manager
-    window->FServerName = server.host() + "," + std::to_string(server.port());
-    window->FDbName = "Tolvi";
-    window->FUserName = "sa";
-    window->SpeedButton1->click(); // Connect, and the Refresh that follows it
-    settle(*window);
+    ui::TfrmLocks* window = bench::connectedWindow(server, picture != nullptr);
 
-    RefreshWatch watch(*window);
+    // The first painting of the grid that shows rows.
+    bench::PaintWatch watch(*window->DBGrid1,
+                            [window] { return window->DBGrid1->lockModel()->hasRecords(); });
+    if (qEnvironmentVariableIsSet("BENCH_STALLS"))
+        watch.stalls().onLongStall = [window](double ms, double at) {
+            std::printf("# stall %.1f ms at %.3f s, %d rows shown, %d fetched\n", ms, at,
+                        window->qryLockMon->recordCount(), window->qryLockMon->fetchedRows());
+        };
     const int rounds =
         qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 2;
     for (int round = 1; round <= rounds; ++round) {
@@ -264,16 +192,17 @@ int liveRun(long long rows, const char* picture)
             if (request)
                 firstRow = request->firstRowAt();
         });
-        settle(*window);
+        bench::settle(*window);
         watch.stop();
         camera.stop();
         const auto seconds = [&](std::optional<Clock::time_point> t) {
             return t ? secondsSince(watch.started(), *t) : -1.0;
         };
         std::printf("live rows=%d first_rows_s=%.3f total_s=%.3f max_stall_ms=%.1f server_first_row_s=%.3f\n",
-                    window->qryLockMon->recordCount(), seconds(watch.firstRows()), seconds(done),
+                    window->qryLockMon->recordCount(), seconds(watch.painted()), seconds(done),
                     watch.maxStallMs(), seconds(firstRow));
-        std::printf("# %s live Refresh; peak rss %.1f MB%s\n", round == 1 ? "first" : "second", peakRssMb(),
+        std::printf("# %s live Refresh; peak rss %.1f MB%s\n", round == 1 ? "first" : "second",
+                    bench::peakRssMb(),
                     picture && round == 1 ? "; the picture was taken in it, which stalls the window" : "");
         std::fflush(stdout);
     }
@@ -285,8 +214,7 @@ int liveRun(long long rows, const char* picture)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenUnlessTold();
     ui::Application app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     if (argc > 1 && std::strcmp(argv[1], "--live") == 0)

@@ -17,7 +17,7 @@
 #include "db/Query.h"
 #include "locks/LockListOrder.h"
 #include "standin/Server.h"
-#include "support/StallWatch.h"
+#include "support/WindowBench.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "ui/LockFilterBar.h"
@@ -43,59 +43,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::secondsSince;
 
 constexpr int kHostName = 2;
 constexpr int kWaittime = 6;
-
-double secondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double>(end - start).count();
-}
-
-/// From a start until the grid has painted the order asked for: the time and the longest pause of
-/// the window's event loop meanwhile.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(ui::DBGrid& grid) : grid_(grid) { grid_.viewport()->installEventFilter(this); }
-
-    void start()
-    {
-        painted_.reset();
-        stalls_.start();
-    }
-
-    /// Runs the event loop until the order is painted; the seconds it took.
-    double wait()
-    {
-        while (!painted_)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        stalls_.stop();
-        return secondsSince(stalls_.started(), *painted_);
-    }
-
-    double maxStallMs() const { return stalls_.maxStallMs(); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !painted_ && !grid_.ordering()->pending())
-            painted_ = Clock::now();
-        return false;
-    }
-
-private:
-    ui::DBGrid& grid_;
-    bench::StallWatch stalls_;
-    std::optional<Clock::time_point> painted_;
-};
-
-void settle(ui::TfrmLocks& window)
-{
-    while (window.requestInFlight())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
 
 void clickTitle(ui::DBGrid& grid, int column)
 {
@@ -212,34 +164,19 @@ void proxyFigures(ui::DBGrid& grid, int rows)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenUnlessTold();
     ui::Application app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     const long long rows = argc > 1 ? std::atoll(argv[1]) : 100000;
     const char* picture = argc > 2 ? argv[2] : nullptr;
 
-    standin::ServerOptions options;
-    options.scenario = "empty";
-    options.locks = rows;
-    options.workload = false;
-    standin::Server server(options);
-
-    ui::Application::current()->setBoxWatcher([](QMessageBox& box) {
-        std::printf("# box: %s\n", qUtf8Printable(box.text()));
-        box.accept();
-    });
-    ui::TfrmLocks* window = ui::createMainWindow();
-    window->setGeometry(window->screen()->availableGeometry());
-    window->FServerName = server.host() + "," + std::to_string(server.port());
-    window->FDbName = "Tolvi";
-    window->FUserName = "sa";
-    window->SpeedButton1->click();
-    settle(*window);
+    standin::Server server(bench::stagedLocks(rows));
+    ui::TfrmLocks* window = bench::connectedWindow(server, true);
     ui::DBGrid& grid = *window->DBGrid1;
     const int listed = window->qryLockMon->recordCount();
 
-    PaintWatch watch(grid);
+    // The painting of the order asked for.
+    bench::PaintWatch watch(grid, [&grid] { return !grid.ordering()->pending(); });
     for (int round = 0; round < 2; ++round) {
         watch.start();
         clickTitle(grid, kHostName);
