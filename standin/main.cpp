@@ -14,13 +14,15 @@
 namespace {
 
 const char* const kUsage =
-    "usage: zorvil-standin [--listen HOST:PORT] [--scenario demo|empty|FILE] [--locks N]\n"
+    "usage: zorvil-standin [--listen HOST:PORT] [--scenario demo|empty|FILE] [--locks N [--spread S,H,T,C]]\n"
     "                      [--login USER:PASSWORD] [--encryption login|force|none]\n"
     "                      [--cert FILE --key FILE] [--keytab FILE] [--fault NAME]\n"
     "  --listen    address to listen on (default 127.0.0.1:1433); outside loopback only with a password\n"
     "  --scenario  what the catalog starts with (default demo, which runs a live lock workload); SIGUSR1\n"
     "              applies a scenario file's next stage\n"
     "  --locks     stage N generated locks on database 7 on top of the scenario\n"
+    "  --spread    spread them over S sessions, H hosts and T tables, with C blocking chains of three\n"
+    "              sessions (default: as many as N makes, and every 25th session waiting)\n"
     "  --login     the one login the server accepts (default sa with an empty password); a user written\n"
     "              DOMAIN\\user is a Windows login, which logs in by NTLMv2 with that password or by\n"
     "              Kerberos\n"
@@ -55,9 +57,9 @@ int main(int argc, char** argv)
             std::cout << kUsage << standin::FaultMode::help() << kStalls;
             return 0;
         }
-        if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--login" &&
-            arg != "--fault" && arg != "--encryption" && arg != "--cert" && arg != "--key" &&
-            arg != "--keytab")
+        if (arg != "--listen" && arg != "--scenario" && arg != "--locks" && arg != "--spread" &&
+            arg != "--login" && arg != "--fault" && arg != "--encryption" && arg != "--cert" &&
+            arg != "--key" && arg != "--keytab")
             usageError("unknown option " + arg);
         if (i + 1 >= argc)
             usageError("missing value after " + arg);
@@ -82,6 +84,13 @@ int main(int argc, char** argv)
             if (*end != '\0' || n < 0 || value.empty())
                 usageError("--locks wants a count");
             options.locks = n;
+        } else if (arg == "--spread") {
+            standin::LockSpread& s = options.spread;
+            char tail = 0;
+            if (std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &s.sessions, &s.hosts, &s.tables, &s.chains,
+                            &tail) != 4 ||
+                s.sessions < 1 || s.hosts < 1 || s.tables < 1 || s.chains < 0 || 3 * s.chains > s.sessions)
+                usageError("--spread wants SESSIONS,HOSTS,TABLES,CHAINS, three sessions to a chain");
         } else if (arg == "--login") {
             const size_t colon = value.find(':');
             if (colon == std::string::npos || colon == 0)

@@ -68,7 +68,8 @@ struct Engine::Impl : ScriptedSessions
     }
 };
 
-Engine::Engine(const std::string& scenario, int64_t locks) : impl_(std::make_unique<Impl>())
+Engine::Engine(const std::string& scenario, int64_t locks, const LockSpread& spread)
+    : impl_(std::make_unique<Impl>())
 {
     Impl& d = *impl_;
     loadBaseScenario(d.catalog, d);
@@ -82,7 +83,7 @@ Engine::Engine(const std::string& scenario, int64_t locks) : impl_(std::make_uni
     // No ANALYZE: with its statistics the planner started from the spt_values copies and walked
     // syslockinfo once per pair of their rows; without, it takes the indexes the joins name.
     if (locks > 0)
-        generateLocks(d.catalog, d, locks);
+        generateLocks(d.catalog, d, locks, spread);
 }
 
 Engine::~Engine() = default;

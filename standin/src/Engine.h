@@ -2,6 +2,8 @@
 // The stand-in's SQL side: a SQL Server-shaped catalog held in SQLite and the T-SQL that runs on it.
 // The TDS side (Server) owns the sockets and sessions and talks to the engine only through this header.
 
+#include "LockSpread.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,8 +129,8 @@ class Engine
 {
 public:
     /// scenario: "demo", "empty" or a path to a scenario file. locks > 0 stages that many generated
-    /// locks on database 7 on top of the scenario.
-    Engine(const std::string& scenario, int64_t locks);
+    /// locks on database 7 on top of the scenario, spread as `spread` says.
+    Engine(const std::string& scenario, int64_t locks, const LockSpread& spread = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

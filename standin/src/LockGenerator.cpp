@@ -10,7 +10,7 @@
 
 namespace standin {
 
-void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
+void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count, const LockSpread& spread)
 {
     const DatabaseInfo* tolvi = catalog.findDatabase(7);
     if (!tolvi || count <= 0)
@@ -21,7 +21,9 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
     std::vector<int> objects;
     for (const ShopTable& t : tolviTables())
         objects.push_back(t.id);
-    int partitions = static_cast<int>(std::clamp<int64_t>(count / 2000, 0, 400));
+    const int shopTables = static_cast<int>(tolviTables().size());
+    int partitions = spread.tables > 0 ? std::max(spread.tables - shopTables, 0)
+                                       : static_cast<int>(std::clamp<int64_t>(count / 2000, 0, 400));
     for (int i = 0; i < partitions; ++i) {
         const ShopTable& base = tolviTables()[static_cast<size_t>(i) % tolviTables().size()];
         int id = 1000000000 + i * 16;
@@ -33,7 +35,9 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
     }
 
     // Sessions: about 250 locks each, up to the spids there are.
-    int sessionCount = static_cast<int>(std::clamp<int64_t>(count / 250, 1, 3000));
+    int sessionCount =
+        spread.sessions > 0 ? spread.sessions : static_cast<int>(std::clamp<int64_t>(count / 250, 1, 3000));
+    const int hosts = spread.hosts > 0 ? spread.hosts : 997;
     std::vector<int> spids;
     static const char* const programs[] = {"Tolvi POS", "Tolvi Billing", "Tolvi Reports", "Tolvi CRM",
                                            "Tolvi Inventory"};
@@ -50,7 +54,7 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
         r.spid = spid;
         r.kpid = 3000 + i;
         char host[32];
-        std::snprintf(host, sizeof host, "POS-%04d", i % 997);
+        std::snprintf(host, sizeof host, "POS-%04d", i % hosts);
         r.hostName = host;
         r.programName = programs[i % 5];
         r.loginName = logins[i % 5];
@@ -65,8 +69,9 @@ void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count)
         r.memUsage = 2 + i % 40;
         r.cpu = i * 7 % 5000;
         r.openTran = i % 4 == 0 ? 1 : 0;
-        if (i % 25 == 24 && !spids.empty()) {
-            r.blocked = spids[static_cast<size_t>(i) % spids.size()];
+        const bool inChain = spread.chains >= 0 ? i < 3 * spread.chains && i % 3 != 0 : i % 25 == 24;
+        if (inChain && !spids.empty()) {
+            r.blocked = spread.chains >= 0 ? spids.back() : spids[static_cast<size_t>(i) % spids.size()];
             r.lastWaitType = "LCK_M_X";
             r.waitTime = 100 + i;
             r.waitType = {0x05, 0x00};

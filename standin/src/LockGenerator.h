@@ -4,12 +4,14 @@
 // and owner kind that the lock statement lists. Bulk-inserted in one transaction.
 
 #include "Catalog.h"
+#include "LockSpread.h"
 #include "ScriptedSessions.h"
 
 #include <cstdint>
 
 namespace standin {
 
-void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count);
+void generateLocks(Catalog& catalog, ScriptedSessions& sessions, int64_t count,
+                   const LockSpread& spread = {});
 
 } // namespace standin

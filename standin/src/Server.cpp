@@ -65,7 +65,10 @@ struct Server::Impl
     std::thread acceptThread;
     std::thread workloadThread;
 
-    explicit Impl(ServerOptions o) : options(std::move(o)), engine(options.scenario, options.locks) {}
+    explicit Impl(ServerOptions o)
+        : options(std::move(o)), engine(options.scenario, options.locks, options.spread)
+    {
+    }
 
     void acceptLoop();
     void workloadLoop();

@@ -18,6 +18,7 @@ struct ServerOptions
     uint16_t port = 0;             // 0: an ephemeral port, see Server::port()
     std::string scenario = "demo"; // "demo", "empty" or a scenario file
     int64_t locks = 0;             // --locks N
+    LockSpread spread;             // --spread S,H,T,C
     std::string user = "sa";
     std::string password; // never logged or recorded
     bool workload = true; // run the demo workload's timer (tests usually turn it off)
