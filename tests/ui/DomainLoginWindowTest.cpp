@@ -9,6 +9,7 @@
 #include "db/Field.h"
 #include "db/Query.h"
 
+#include <QTemporaryDir>
 #include <algorithm>
 
 using namespace windowtest;
@@ -135,6 +136,27 @@ private slots:
         QVERIFY(!server_->logins().empty());
         for (const standin::LoginRecord& l : server_->logins())
             QVERIFY(!l.succeeded);
+    }
+
+    // No user name and no password is a login by the desktop's Kerberos ticket, of which there is none.
+    void withoutATicketAnEmptyUserNameReadsAsARefusedLoginWithKinit()
+    {
+        QTemporaryDir noTicket;
+        const struct CacheNamed
+        {
+            QByteArray was = qgetenv("KRB5CCNAME");
+            ~CacheNamed() { was.isNull() ? qunsetenv("KRB5CCNAME") : qputenv("KRB5CCNAME", was); }
+        } restore;
+        qputenv("KRB5CCNAME", "FILE:" + noTicket.filePath(QStringLiteral("ccache")).toUtf8());
+        QVERIFY(runUntilEnd([&] { connect("", ""); }));
+        QCOMPARE(boxes_->boxes.size(), size_t(2));
+        QCOMPARE(boxes_->boxes[0].text, QStringLiteral("Can not connect database..."));
+        QCOMPARE(boxes_->boxes[1].caption, QStringLiteral("Zorvil"));
+        QCOMPARE(boxes_->boxes[1].text,
+                 QStringLiteral(
+                     "Unable to connect to data source\nAdaptive Server connection failed\nThere is "
+                     "no Kerberos ticket to log in with: run kinit, or give a user name and password."));
+        QVERIFY(server_->logins().empty());
     }
 
 private:
