@@ -1,5 +1,6 @@
 #include "ExtendedEvents.h"
 
+#include "DeadlockReport.h"
 #include "Prepared.h"
 
 #include <cstdio>
@@ -39,30 +40,6 @@ const XeSession kSessions[] = {
     {"AlwaysOn_health", "0000023A6E1C2141", false},
     {"sp_server_diagnostics session", "0000023A6E1C8001", true},
 };
-
-std::string xmlEscaped(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A Windows file time (100 ns since 1601) in a file name, as the event file target names its files.
 std::string fileTime(Clock::time_point when)

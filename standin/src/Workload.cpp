@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace standin {
 
@@ -99,7 +100,18 @@ std::string keyHash(int objid, int n)
 
 } // namespace
 
-Workload::Workload(Catalog& catalog, ScriptedSessions& sessions) : catalog_(catalog), sessions_(sessions) {}
+Workload::Workload(Catalog& catalog, ScriptedSessions& sessions)
+    : catalog_(catalog), sessions_(sessions), deadlocks_(sessions.events())
+{
+}
+
+DemoDeadlocks::Seat Workload::seatOf(const std::string& host) const
+{
+    for (const Actor& a : actors_)
+        if (a.row.hostName == host)
+            return {a.row.spid, std::atoi(a.row.hostProcess.c_str())};
+    return {};
+}
 
 Workload::Resource Workload::resourceFor(const LockStep& s)
 {
@@ -288,6 +300,7 @@ void Workload::start()
     }
     last_ = std::chrono::steady_clock::now();
     started_ = true;
+    deadlocks_.start(std::chrono::system_clock::now(), [this](const std::string& host) { return seatOf(host); });
     step();
 }
 
@@ -542,6 +555,7 @@ void Workload::step()
                 blocker(a, waiting->resource, waiting->status == 2 ? waiting->convertTo : waiting->mode);
     }
     write();
+    deadlocks_.step(std::chrono::system_clock::now(), [this](const std::string& host) { return seatOf(host); });
 }
 
 void Workload::write()

@@ -7,9 +7,11 @@
 // blocking chains form and clear: month-end closing holds the invoices and heads a chain of two to
 // four sessions every few seconds. Sessions in Warehouse and Accounting lock there too, and every
 // session holds its database's shared lock (object id 0): neither is listed by the lock statement.
-// Deterministic: the same steps give the same picture.
+// Deterministic: the same steps give the same picture. Their deadlocks are in system_health's record
+// (DemoDeadlocks.h).
 
 #include "Catalog.h"
+#include "DemoDeadlocks.h"
 #include "ScriptedSessions.h"
 
 #include <chrono>
@@ -103,6 +105,7 @@ private:
     Resource resourceFor(const LockStep& s);
     void write();
     void sendBatch(Actor& a);
+    DemoDeadlocks::Seat seatOf(const std::string& host) const;
 
     Catalog& catalog_;
     ScriptedSessions& sessions_;
@@ -113,6 +116,7 @@ private:
     std::chrono::steady_clock::time_point last_;
     bool started_ = false;
     std::vector<int> written_; // spids whose locks are in the catalog
+    DemoDeadlocks deadlocks_;
 };
 
 } // namespace standin

@@ -18,7 +18,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -325,4 +328,88 @@ TEST_F(BackgroundRequest, aLongTextArrivesWholeOnceTheRequestRaisesTheConnection
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[0].text, "set textsize 4096 ");
     EXPECT_EQ(sent[2].text, "SET TEXTSIZE 2147483647");
+}
+
+// Both statements of the deadlock record through the driver: rows for a login with VIEW SERVER STATE,
+// the server's refusal for one without, and the event file's error where the server has none.
+TEST_F(BackgroundRequest, theServersDeadlockRecordAnswersEachLoginAsTheServerDoes)
+{
+    const std::string eventFile = "SELECT CAST(event_data AS nvarchar(max)) FROM "
+                                  "sys.fn_xe_file_target_read_file(N'system_health*.xel', NULL, NULL, NULL) "
+                                  "WHERE object_name = N'xml_deadlock_report'";
+    const std::string ringBuffer =
+        "SELECT CAST(t.target_data AS nvarchar(max)) FROM sys.dm_xe_session_targets AS t JOIN sys.dm_xe_sessions "
+        "AS s ON s.address = t.event_session_address WHERE s.name = N'system_health' AND t.target_name = "
+        "N'ring_buffer'";
+    // The server sends 300, then 297; the driver lists the diagnostics of the higher severity first.
+    const std::string refused = "The user does not have permission to perform this action.\n"
+                                "VIEW SERVER STATE permission was denied on object 'server', database 'master'.";
+    const std::string noFile = "The log file name \"system_health*.xel\" is invalid. Verify that the file exists "
+                               "and that the SQL Server service account has access to it.";
+    struct Case
+    {
+        std::string user;
+        std::string password;
+        bool withoutEventFile;
+        std::string fileFailure; // empty: rows
+        size_t fileRows;
+        std::string ringFailure;
+    };
+    const std::vector<Case> cases = {
+        {"sa", "", false, "", 10, ""},
+        {"izleyici", "Izleyici-2026", false, refused, 0, refused},
+        {"sa", "", true, noFile, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + (c.withoutEventFile ? " without an event file" : ""));
+        std::ifstream in(testsupport::scenarioFile("deadlocks"));
+        std::stringstream text;
+        text << in.rdbuf() << (c.withoutEventFile ? "system_health eventfile=none\n" : "");
+        const std::string path = ::testing::TempDir() + "zorvil-deadlocks.scenario";
+        std::ofstream(path) << text.str();
+        startServer(standinConfig(path));
+        setParams({testsupport::serverName(*server), "tolvi", c.user, c.password});
+        struct Handed
+        {
+            db::SmallResult file;
+            db::SmallResult ring;
+            std::string fileFailure;
+            std::string ringFailure;
+        };
+        auto handed = std::make_shared<Handed>();
+        std::optional<db::Request::Outcome> outcome;
+        std::string failure;
+        database->runInBackground(
+            [handed, eventFile, ringBuffer](db::RequestContext& context) {
+                db::raiseTextSize(context);
+                try {
+                    handed->file = db::selectRows(context, eventFile, 1000, db::kLongTextUnits);
+                } catch (const db::Error& e) {
+                    handed->fileFailure = e.what();
+                }
+                try {
+                    handed->ring = db::selectRows(context, ringBuffer, 1000, db::kLongTextUnits);
+                } catch (const db::Error& e) {
+                    handed->ringFailure = e.what();
+                }
+            },
+            [&](const db::Request& r) {
+                outcome = r.outcome();
+                failure = messageOf(r.failure());
+            });
+        ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 20000));
+        EXPECT_EQ(*outcome, db::Request::Outcome::Succeeded) << failure;
+        EXPECT_EQ(handed->fileFailure, c.fileFailure);
+        EXPECT_EQ(handed->file.rows.size(), c.fileRows);
+        EXPECT_EQ(handed->ringFailure, c.ringFailure);
+        if (c.ringFailure.empty()) {
+            ASSERT_EQ(handed->ring.rows.size(), 1u);
+            ASSERT_TRUE(handed->ring.rows[0][0].has_value());
+            EXPECT_NE(handed->ring.rows[0][0]->find("eventCount=\"14\""), std::string::npos);
+        }
+        if (c.fileRows) {
+            EXPECT_NE(handed->file.rows[0][0]->find("indexname=\"PK_Stock\""), std::string::npos);
+        }
+        std::remove(path.c_str());
+    }
 }

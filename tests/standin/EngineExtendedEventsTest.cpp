@@ -16,6 +16,10 @@
 //     4 KB": SET TEXTSIZE's page.
 
 #include "EngineSink.h"
+#include "standin/Catalog.h"
+#include "standin/DemoDeadlocks.h"
+#include "standin/ExtendedEvents.h"
+#include "standin/Prepared.h"
 
 #include <QXmlStreamReader>
 #include <cstdio>
@@ -348,3 +352,158 @@ TEST(ExtendedEvents, AFaultyEventDirectiveNamesItsLine)
 }
 
 } // namespace
+
+namespace {
+
+struct Report
+{
+    std::string timestamp;
+    std::set<std::string> processes;
+    std::vector<std::string> victims;
+    std::vector<std::string> resources;
+    std::vector<std::string> hosts;
+    std::vector<std::string> spids;
+    std::vector<std::string> processTimes;
+    std::set<std::string> named; // process ids the owner and waiter lists name
+    bool wellFormed = false;
+};
+
+Report readReport(const std::string& xml)
+{
+    Report r;
+    QXmlStreamReader reader(QString::fromStdString(xml));
+    bool inResources = false;
+    while (reader.readNext() != QXmlStreamReader::Invalid && !reader.atEnd()) {
+        if (reader.isEndElement() && reader.name() == QStringLiteral("resource-list"))
+            inResources = false;
+        if (!reader.isStartElement())
+            continue;
+        const QString name = reader.name().toString();
+        const auto attr = [&](const char* a) { return reader.attributes().value(QString::fromLatin1(a)).toString().toStdString(); };
+        if (name == "event")
+            r.timestamp = attr("timestamp");
+        else if (name == "victimProcess")
+            r.victims.push_back(attr("id"));
+        else if (name == "process") {
+            r.processes.insert(attr("id"));
+            r.hosts.push_back(attr("hostname"));
+            r.spids.push_back(attr("spid"));
+            r.processTimes.push_back(attr("lasttranstarted"));
+            r.processTimes.push_back(attr("lastbatchstarted"));
+        } else if (name == "resource-list")
+            inResources = true;
+        else if (inResources && (name == "owner" || name == "waiter"))
+            r.named.insert(attr("id"));
+        else if (inResources && name != "owner-list" && name != "waiter-list")
+            r.resources.push_back(name.toStdString());
+    }
+    r.wellFormed = !reader.hasError();
+    return r;
+}
+
+} // namespace
+
+// The demo has deadlocks of its shop on record from the start: cycles of two and of three, on keys,
+// a page and whole tables, each with one victim among its processes, the sessions of the workload's
+// workstations, the event's time in UTC and the processes' times in the server's local time.
+TEST(ExtendedEvents, TheDemoRecordsBelievableDeadlocksOfItsShop)
+{
+    standin::Engine engine("demo", 0);
+    EngineSink sink = run(engine, 0, kEventFile);
+    ASSERT_FALSE(sink.anyError());
+    const std::vector<std::string> events = column0(sink);
+    ASSERT_EQ(events.size(), 4u);
+    std::set<std::string> kinds;
+    std::set<size_t> sizes;
+    std::string previous;
+    for (const std::string& xml : events) {
+        SCOPED_TRACE(xml.substr(0, 300));
+        const Report r = readReport(xml);
+        ASSERT_TRUE(r.wellFormed);
+        sizes.insert(r.processes.size());
+        EXPECT_EQ(r.resources.size(), r.processes.size()); // one cycle: as many resources as processes
+        kinds.insert(r.resources.begin(), r.resources.end());
+        ASSERT_EQ(r.victims.size(), 1u);
+        EXPECT_EQ(r.processes.count(r.victims[0]), 1u);
+        EXPECT_EQ(r.named, r.processes); // every process holds one resource and waits for another
+        ASSERT_EQ(r.timestamp.size(), 24u);
+        EXPECT_EQ(r.timestamp.back(), 'Z');
+        EXPECT_GT(r.timestamp, previous); // oldest first
+        previous = r.timestamp;
+        for (const std::string& t : r.processTimes)
+            EXPECT_EQ(t.size(), 23u) << t; // local time, no zone
+        for (size_t i = 0; i < r.hosts.size(); ++i) {
+            // The workstation's session is the one the lock list shows for that host.
+            EngineSink who = run(engine, 0,
+                                 "select rtrim(hostname) from master.dbo.sysprocesses where spid = " + r.spids[i]);
+            EXPECT_EQ(column0(who), (std::vector<std::string>{r.hosts[i]}));
+        }
+    }
+    EXPECT_EQ(sizes, (std::set<size_t>{2, 3}));
+    EXPECT_EQ(kinds, (std::set<std::string>{"keylock", "objectlock", "pagelock"}));
+    // The ring buffer has them too, after the everyday events.
+    const std::vector<std::string> ring = column0(run(engine, 0, kRingBuffer));
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_NE(ring[0].find("eventCount=\"7\""), std::string::npos);
+    EXPECT_NE(ring[0].find(events.back()), std::string::npos);
+}
+
+// While the demo runs, one more deadlock every few minutes, none before.
+TEST(ExtendedEvents, TheDemoRecordsOneMoreDeadlockEveryFewMinutes)
+{
+    standin::Catalog catalog;
+    standin::ExtendedEvents events(catalog);
+    const auto start = std::chrono::system_clock::now();
+    events.start(start);
+    standin::DemoDeadlocks deadlocks(events);
+    const auto seats = [](const std::string& host) {
+        return standin::DemoDeadlocks::Seat{host == "KASSA-01" ? 53 : 60, 4000};
+    };
+    deadlocks.start(start, seats);
+    EXPECT_EQ(deadlocks.recorded(), 4);
+    deadlocks.step(start + standin::DemoDeadlocks::kInterval - std::chrono::seconds(1), seats);
+    EXPECT_EQ(deadlocks.recorded(), 4);
+    deadlocks.step(start + standin::DemoDeadlocks::kInterval, seats);
+    EXPECT_EQ(deadlocks.recorded(), 5);
+    deadlocks.step(start + standin::DemoDeadlocks::kInterval + std::chrono::minutes(1), seats);
+    EXPECT_EQ(deadlocks.recorded(), 5);
+    deadlocks.step(start + 2 * standin::DemoDeadlocks::kInterval, seats);
+    EXPECT_EQ(deadlocks.recorded(), 6);
+    standin::Prepared count(catalog.db(), "SELECT event_data FROM db1.fn_xe_file_target_read_file "
+                                          "WHERE object_name = 'xml_deadlock_report'");
+    std::vector<std::string> recorded;
+    while (count.next())
+        recorded.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(count.get(), 0)));
+    ASSERT_EQ(recorded.size(), 6u);
+    // The fifth is the first kind again, with other rows and times: two tills over two stock rows.
+    const Report fifth = readReport(recorded[4]);
+    EXPECT_TRUE(fifth.wellFormed);
+    EXPECT_EQ(fifth.resources, (std::vector<std::string>{"keylock", "keylock"}));
+    EXPECT_EQ(fifth.timestamp, standin::ExtendedEvents::utcText(start + standin::DemoDeadlocks::kInterval));
+    EXPECT_NE(recorded[4], recorded[0]);
+}
+
+// The example file of odd shapes loads as written: which events each statement finds, and which of
+// them no XML parser takes.
+TEST(ExtendedEvents, TheExampleFileGivesEveryShapeToBothStatements)
+{
+    standin::Engine engine(std::string(ZORVIL_SOURCE_DIR) + "/standin/scenarios/deadlocks.scenario", 0);
+    const std::vector<std::string> events = column0(run(engine, 0, kEventFile));
+    ASSERT_EQ(events.size(), 10u);
+    std::vector<size_t> broken;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (!readReport(events[i]).wellFormed)
+            broken.push_back(i);
+    // The unescaped index name, SQL Server 2008's missing </victim-list>, the text that is not XML.
+    EXPECT_EQ(broken, (std::vector<size_t>{2, 3, 8}));
+    EXPECT_EQ(readReport(events[5]).victims.size(), 2u);
+    EXPECT_TRUE(readReport(events[4]).victims.empty());
+    EXPECT_EQ(readReport(events[6]).resources,
+              (std::vector<std::string>{"rowgrouplock", "exchangeEvent", "threadpool"}));
+    const std::vector<std::string> ring = column0(run(engine, 0, kRingBuffer));
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_NE(ring[0].find("eventCount=\"14\""), std::string::npos) << ring[0].substr(0, 200);
+    EXPECT_NE(ring[0].find("<event name=\"wait_info\""), std::string::npos);
+    EXPECT_EQ(ring[0].find("2026-12-01T17:45:00.000Z"), std::string::npos); // the file's alone
+    EXPECT_NE(ring[0].find("2026-12-30T09:05:00.000Z"), std::string::npos); // the ring buffer's alone
+}
