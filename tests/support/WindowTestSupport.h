@@ -126,16 +126,86 @@ inline bool settle(ui::TfrmLocks* window, int boundMs = 30000)
     return QTest::qWaitFor([&] { return requestEnded(guard); }, boundMs);
 }
 
+/// Sets the four settings as the Setup window's OK would: the server by its name ("127.0.0.1,PORT",
+/// the stand-in's or a relay's in front of it), the tolvi database, the login.
+inline void setConnection(ui::TfrmLocks* window, const std::string& serverName,
+                          const std::string& user = "sa", const std::string& password = {})
+{
+    window->FServerName = serverName;
+    window->FDbName = "tolvi";
+    window->FUserName = user;
+    window->FPassword = password;
+}
+
 /// Sets the four settings to reach the stand-in, presses Connect and waits for its end.
 inline bool connectTo(ui::TfrmLocks* window, const standin::Server& server)
 {
-    window->FServerName = testsupport::serverName(server);
-    window->FDbName = "tolvi";
-    window->FUserName = "sa";
-    window->FPassword.clear();
+    setConnection(window, testsupport::serverName(server));
     window->SpeedButton1->click();
     return settle(window);
 }
+
+/// What a window test stands on: a stand-in, every message box answered, and the main window
+/// connected to it with its list in. A test class derives from it beside QObject, starts it in its
+/// init() (QVERIFY(start(config))) and stops it in its cleanup().
+class ConnectedWindow
+{
+protected:
+    /// The stand-in, then the main window connected to it; true when the list came in and no box
+    /// came up (the log says what went wrong otherwise).
+    [[nodiscard]] bool start(const testsupport::StandinConfig& config)
+    {
+        startServer(config);
+        return startWindow(testsupport::serverName(*server_));
+    }
+    /// The same on the scenario standin/scenarios/<scenario>.scenario.
+    [[nodiscard]] bool start(const std::string& scenario)
+    {
+        testsupport::StandinConfig config;
+        config.scenario = testsupport::scenarioFile(scenario);
+        return start(config);
+    }
+    /// Starts the stand-in alone, for a test that puts something in front of it.
+    void startServer(const testsupport::StandinConfig& config)
+    {
+        server_ = testsupport::startStandin(config);
+        boxes_ = std::make_unique<BoxAnswerer>();
+    }
+    /// Starts the main window and connects it to serverName as user.
+    [[nodiscard]] bool startWindow(const std::string& serverName, const std::string& user = "sa",
+                                   const std::string& password = {})
+    {
+        window_ = startMainWindow();
+        if (!window_)
+            return failed("the main window did not become active");
+        setConnection(window_, serverName, user, password);
+        window_->SpeedButton1->click();
+        if (!settle(window_))
+            return failed("Connect did not end");
+        if (!boxes_->boxes.empty())
+            return failed(QByteArray("a box came up: ") + texts(boxes_->boxes));
+        return true;
+    }
+    /// The window first, then what answered its boxes, then the stand-in.
+    void stop()
+    {
+        tearDownWindows();
+        window_ = nullptr;
+        boxes_.reset();
+        server_.reset();
+    }
+
+    std::unique_ptr<standin::Server> server_;
+    std::unique_ptr<BoxAnswerer> boxes_;
+    ui::TfrmLocks* window_ = nullptr;
+
+private:
+    static bool failed(const QByteArray& why)
+    {
+        qWarning("%s", why.constData());
+        return false;
+    }
+};
 
 /// The spid of the lock query's current row.
 inline int currentSpid(const ui::TfrmLocks* window)

@@ -63,10 +63,10 @@ private slots:
         givenKey_ = pairDir_.filePath(QStringLiteral("given.key")).toStdString();
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
-                       "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                       "-keyout", QString::fromStdString(givenKey_), "-out",
-                       QString::fromStdString(givenCertificate_)});
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                       "-days", "2", "-subj", "/CN=localhost", "-addext",
+                       "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
+                       QString::fromStdString(givenKey_), "-out", QString::fromStdString(givenCertificate_)});
         QVERIFY(openssl.waitForFinished(30000));
         QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
     }
@@ -149,10 +149,7 @@ private slots:
         BoxAnswerer boxes;
         ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        window->FServerName = typed;
-        window->FDbName = "tolvi";
-        window->FUserName = "sa";
-        window->FPassword.clear();
+        setConnection(window, typed);
         if (!record.isEmpty()) {
             QCOMPARE(QString::fromStdString(engineError), QString());
             window->SpeedButton1->click();

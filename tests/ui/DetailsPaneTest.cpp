@@ -42,19 +42,12 @@ QString named(const char* text)
 
 } // namespace
 
-class DetailsPaneTest : public QObject
+class DetailsPaneTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
 private slots:
-    void init() { boxes_ = std::make_unique<BoxAnswerer>(); }
-
-    void cleanup()
-    {
-        tearDownWindows();
-        boxes_.reset();
-        server_.reset();
-    }
+    void cleanup() { stop(); }
 
     void theKeyAndTheButtonOpenAndCloseThePaneBesideTheGrid()
     {
@@ -357,16 +350,8 @@ private:
         testsupport::StandinConfig config;
         config.scenario = testsupport::scenarioFile(scenario);
         config.fault = fault;
-        server_ = testsupport::startStandin(config);
-        window_ = startMainWindow();
-        QVERIFY(window_);
-        window_->FServerName = testsupport::serverName(*server_);
-        window_->FDbName = "tolvi";
-        window_->FUserName = user;
-        window_->FPassword = password;
-        window_->SpeedButton1->click();
-        QVERIFY(settle(window_));
-        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        startServer(config);
+        QVERIFY(startWindow(testsupport::serverName(*server_), user, password));
     }
 
     static QStringList nodes(QTreeWidget* tree)
@@ -384,10 +369,6 @@ private:
         }
         return out;
     }
-
-    std::unique_ptr<standin::Server> server_;
-    std::unique_ptr<BoxAnswerer> boxes_;
-    ui::TfrmLocks* window_ = nullptr;
 };
 
 WINDOWTEST_MAIN(DetailsPaneTest)

@@ -22,31 +22,19 @@ const QString kStory = QStringLiteral(
 
 } // namespace
 
-class HeadBlockerTest : public QObject
+class HeadBlockerTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        testsupport::StandinConfig config;
-        config.scenario = testsupport::scenarioFile("head-blockers");
-        server_ = testsupport::startStandin(config);
-        boxes_ = std::make_unique<BoxAnswerer>();
-        window_ = startMainWindow();
-        QVERIFY(window_);
-        QVERIFY(connectTo(window_, *server_));
-        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QVERIFY(start("head-blockers"));
         QCOMPARE(window_->qryLockMon->recordCount(), 23);
         server_->clearRecords();
     }
 
-    void cleanup()
-    {
-        tearDownWindows();
-        boxes_.reset();
-        server_.reset();
-    }
+    void cleanup() { stop(); }
 
     void theLineTellsWhoBlocksAndAClickOnTheHeadLetsKillUserEndIt()
     {
@@ -118,10 +106,6 @@ private:
     int currentSpid() const { return windowtest::currentSpid(window_); }
     int firstRowOf(int spid) const { return windowtest::firstRowOf(window_, spid); }
     void clickLink(const QString& link) { windowtest::clickLink(window_->lblStatus, link); }
-
-    std::unique_ptr<standin::Server> server_;
-    std::unique_ptr<BoxAnswerer> boxes_;
-    ui::TfrmLocks* window_ = nullptr;
 };
 
 WINDOWTEST_MAIN(HeadBlockerTest)

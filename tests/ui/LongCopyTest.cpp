@@ -26,7 +26,7 @@ constexpr int kHost = 2;
 
 } // namespace
 
-class LongCopyTest : public QObject
+class LongCopyTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
@@ -37,22 +37,12 @@ private slots:
     {
         testsupport::StandinConfig config;
         config.locks = kLocks;
-        server_ = testsupport::startStandin(config);
-        boxes_ = std::make_unique<BoxAnswerer>();
-        window_ = startMainWindow();
-        QVERIFY(window_);
-        QVERIFY(connectTo(window_, *server_));
-        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QVERIFY(start(config));
         QCOMPARE(window_->qryLockMon->recordCount(), kLocks);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     }
 
-    void cleanup()
-    {
-        tearDownWindows();
-        boxes_.reset();
-        server_.reset();
-    }
+    void cleanup() { stop(); }
 
     void aLongCopyIsWrittenBesideTheWindowInTheOrderShown()
     {
@@ -217,10 +207,6 @@ private:
             row += QStringLiteral("<td>%1</td>").arg(cell.toHtmlEscaped());
         QVERIFY2(html.contains(row + QStringLiteral("</tr>\n")), qPrintable(row));
     }
-
-    std::unique_ptr<standin::Server> server_;
-    std::unique_ptr<BoxAnswerer> boxes_;
-    ui::TfrmLocks* window_ = nullptr;
 };
 
 WINDOWTEST_MAIN(LongCopyTest)

@@ -34,32 +34,20 @@ constexpr int kStatus = 15;
 
 } // namespace
 
-class SortFilterTest : public QObject
+class SortFilterTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        testsupport::StandinConfig config;
-        config.scenario = testsupport::scenarioFile("head-blockers");
-        server_ = testsupport::startStandin(config);
-        boxes_ = std::make_unique<BoxAnswerer>();
-        window_ = startMainWindow();
-        QVERIFY(window_);
+        QVERIFY(start("head-blockers"));
         window_->resize(1900, 900); // every line on screen
-        QVERIFY(connectTo(window_, *server_));
-        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
         QCOMPARE(window_->qryLockMon->recordCount(), 23);
         server_->clearRecords();
     }
 
-    void cleanup()
-    {
-        tearDownWindows();
-        boxes_.reset();
-        server_.reset();
-    }
+    void cleanup() { stop(); }
 
     void aTitleClickSortsAscendingThenDescendingThenAsTheServerSent_data()
     {
@@ -310,10 +298,6 @@ private:
         return QTextDocumentFragment::fromHtml(window_->lblStatus->text()).toPlainText();
     }
     QString statusNote() const { return window_->pnlStatus->note(ui::StatusLine::Note::Filter); }
-
-    std::unique_ptr<standin::Server> server_;
-    std::unique_ptr<BoxAnswerer> boxes_;
-    ui::TfrmLocks* window_ = nullptr;
 };
 
 WINDOWTEST_MAIN(SortFilterTest)

@@ -25,7 +25,7 @@ using namespace windowtest;
 using Mode = testsupport::RecordingRelay::Mode;
 using std::chrono::seconds;
 
-class WatchTest : public QObject
+class WatchTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
@@ -34,17 +34,9 @@ private slots:
     {
         testsupport::StandinConfig config;
         config.scenario = testsupport::scenarioFile("head-blockers");
-        server_ = testsupport::startStandin(config);
+        startServer(config);
         relay_ = std::make_unique<testsupport::RecordingRelay>(server_->port());
-        boxes_ = std::make_unique<BoxAnswerer>();
-        window_ = startMainWindow();
-        QVERIFY(window_);
-        window_->FServerName = "127.0.0.1," + std::to_string(relay_->port());
-        window_->FDbName = "tolvi";
-        window_->FUserName = "sa";
-        window_->SpeedButton1->click();
-        QVERIFY(settle(window_));
-        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QVERIFY(startWindow("127.0.0.1," + std::to_string(relay_->port())));
         QCOMPARE(window_->qryLockMon->recordCount(), 23);
         watch_ = window_->watch();
         QVERIFY(watch_);
@@ -55,10 +47,9 @@ private slots:
 
     void cleanup()
     {
-        tearDownWindows();
-        boxes_.reset();
+        tearDownWindows(); // the window lets go of the relay before it goes
         relay_.reset();
-        server_.reset();
+        stop();
     }
 
     void aTwoSecondWatchRefreshesOnItsOwnUntilPaused()
@@ -305,10 +296,7 @@ private:
         return parts.join(QLatin1Char(' '));
     }
 
-    std::unique_ptr<standin::Server> server_;
     std::unique_ptr<testsupport::RecordingRelay> relay_;
-    std::unique_ptr<BoxAnswerer> boxes_;
-    ui::TfrmLocks* window_ = nullptr;
     ui::LockWatch* watch_ = nullptr;
     ui::LockWatch::Clock::time_point now_;
 };

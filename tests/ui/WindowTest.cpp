@@ -336,9 +336,7 @@ private slots:
         QFETCH(int, key);
         ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
-        window->FServerName = testsupport::serverName(*server_);
-        window->FDbName = "tolvi";
-        window->FUserName = "sa";
+        setConnection(window, testsupport::serverName(*server_));
         DialogCloser closer;
         auto* target = window->findChild<QToolButton*>(button);
         QVERIFY(target);
@@ -593,9 +591,7 @@ private slots:
         ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QPointer<ui::TfrmLocks> guard(window);
-        window->FServerName = "127.0.0.1," + std::to_string(port);
-        window->FDbName = "tolvi";
-        window->FUserName = "sa";
+        setConnection(window, "127.0.0.1," + std::to_string(port));
         std::unique_ptr<standin::Server> late;
         QStringList captions;
         ui::Application::current()->setBoxWatcher([&](QMessageBox& box) {
@@ -642,9 +638,7 @@ private slots:
         ui::TfrmLockSetup* setup = ui::frmLockSetup;
         QVERIFY(setup);
         setup->edServername->setText(QStringLiteral("nowhere,1")); // typed, not accepted
-        window->FServerName = testsupport::serverName(*server_);
-        window->FDbName = "tolvi";
-        window->FUserName = "sa";
+        setConnection(window, testsupport::serverName(*server_));
         window->SpeedButton1->click();
         QVERIFY(settle(window));
         QCOMPARE(ui::frmLockSetup, setup);
