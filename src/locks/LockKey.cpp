@@ -21,6 +21,14 @@ std::optional<LockKeyFields> LockKeyFields::find(const db::Query& query)
     return LockKeyFields(query);
 }
 
+std::optional<LockKey> lockKeyAt(const db::Query& query, int row)
+{
+    const std::optional<LockKeyFields> fields = LockKeyFields::find(query);
+    if (!fields)
+        return std::nullopt;
+    return fields->keyOf(query.record(row));
+}
+
 LockKey LockKeyFields::keyOf(const db::Record& record) const
 {
     return LockKey{record.asInteger(*spid_),

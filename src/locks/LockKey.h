@@ -54,6 +54,10 @@ private:
     const db::Field* status_;
 };
 
+/// The key of the lock in a row of the query (row 0 and up); nothing when the query does not declare
+/// the six fields.
+std::optional<LockKey> lockKeyAt(const db::Query& query, int row);
+
 } // namespace locks
 
 template <> struct std::hash<locks::LockKey>

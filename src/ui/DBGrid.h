@@ -175,6 +175,8 @@ private:
 
     friend class CellPainter;
 
+    /// Hands every data cell's painting to paintCell.
+    void useCellDrawing();
     void paintCell(QPainter* painter, const QRect& rect, const QModelIndex& index);
     /// Fills rect and writes the painted row's text of the column with the given brush, pen and font.
     void drawCell(QPainter* p, const QRect& rect, int dataCol, const QColor& brush, const QColor& text,

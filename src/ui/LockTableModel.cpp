@@ -2,6 +2,7 @@
 
 #include "db/Field.h"
 #include "db/Query.h"
+#include "locks/ServerText.h"
 
 #include <QFont>
 #include <algorithm>
@@ -145,7 +146,9 @@ QString LockTableModel::recordText(int sourceRow, int dataCol) const
     const db::Query* q = query_.data();
     if (!f || !q || sourceRow < 0)
         return {};
-    return QString::fromStdString(q->record(sourceRow).asString(*f));
+    // Whatever a client sent (a host, a program) shows what it is: a format character such as U+202E
+    // is written out, never obeyed, as in the details pane.
+    return QString::fromStdString(locks::visibleText(q->record(sourceRow).asString(*f)));
 }
 
 Qt::Alignment LockTableModel::alignment(int dataCol) const

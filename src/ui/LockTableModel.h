@@ -50,9 +50,10 @@ public:
     /// The line that shows the query's row; -1 when it is not shown.
     int lineOf(int sourceRow) const;
 
-    /// The text of the column's field on that line; empty for the empty line.
+    /// The text of the column's field on that line as the grid shows it (controls and format
+    /// characters written out, locks::visibleText); empty for the empty line.
     QString cellText(int line, int dataCol) const;
-    /// The text of the column's field in the query's row; empty outside its rows.
+    /// The text of the column's field in the query's row, shown the same way; empty outside its rows.
     QString recordText(int sourceRow, int dataCol) const;
     /// The column's field, nullptr when the query has none of that name or is closed.
     db::Field* field(int dataCol) const;

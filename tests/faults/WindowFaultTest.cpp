@@ -11,6 +11,7 @@
 #include "db/Query.h"
 #include "locks/LockColumns.h"
 #include "locks/LockDecoding.h"
+#include "locks/ServerText.h"
 #include "ui/DBGrid.h"
 #include "ui/ErrorText.h"
 #include "ui/LockTableModel.h"
@@ -142,7 +143,8 @@ std::vector<std::map<QString, QString>> listAsSent(const standin::Server& server
 }
 
 /// The text a grid column must show for a row as the server sent it: the value itself (empty for a
-/// NULL), or for the two calculated columns the decoding of the code (a NULL code reads as 0).
+/// NULL) with its controls and format characters written out, or for the two calculated columns the
+/// decoding of the code (a NULL code reads as 0).
 QString expectedCell(const locks::LockColumn& column, const std::map<QString, QString>& row)
 {
     const auto value = [&](const char* name) {
@@ -159,7 +161,8 @@ QString expectedCell(const locks::LockColumn& column, const std::map<QString, QS
         return text ? QString::fromUtf8(text->data(), qsizetype(text->size())).left(15) : QString();
     }
     const auto it = row.find(field.toLower());
-    return it == row.end() ? QString() : it->second;
+    return it == row.end() ? QString()
+                           : QString::fromStdString(locks::visibleText(it->second.toUtf8().toStdString()));
 }
 
 /// Every line of the grid, each cell's display text joined by a separator no value holds.
@@ -424,9 +427,7 @@ private slots:
         ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QPointer<ui::TfrmLocks> guard(window);
-        window->FServerName = testsupport::serverName(*server_);
-        window->FDbName = "tolvi";
-        window->FUserName = "sa";
+        setConnection(window, testsupport::serverName(*server_));
 
         // The grid's model stays consistent as it grows, and the window answers all along: a timer of
         // its thread keeps firing, and it paints.
