@@ -326,10 +326,10 @@ std::string fixedText(std::string_view text, int n)
     return out;
 }
 
-std::string nowText()
+std::string nowText(std::chrono::milliseconds shift)
 {
     using namespace std::chrono;
-    auto now = system_clock::now();
+    const auto now = system_clock::now() + shift;
     std::time_t t = system_clock::to_time_t(now);
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
@@ -351,7 +351,7 @@ Catalog::Catalog()
                         nullptr) != SQLITE_OK)
         throw CatalogError("cannot open SQLite");
     sqlite3_create_collation(db_, "SQLCI", SQLITE_UTF8, nullptr, compareCi);
-    registerSqlFunctions(db_);
+    registerSqlFunctions(db_, &clockOffsetMs_);
     // Automatic indexes make the planner start the lock statement from the small spt_values copies
     // and index syslockinfo on every run; the declared indexes serve the catalog's joins better.
     exec("PRAGMA automatic_index = OFF");
@@ -365,6 +365,11 @@ Catalog::Catalog()
 Catalog::~Catalog()
 {
     sqlite3_close_v2(db_);
+}
+
+std::string Catalog::now(std::chrono::milliseconds earlier) const
+{
+    return nowText(std::chrono::milliseconds(clockOffsetMs_.load()) - earlier);
 }
 
 void Catalog::exec(const std::string& sql) const
@@ -638,7 +643,7 @@ void Catalog::addObject(const DatabaseInfo& db, const std::string& name, int id,
 
 void Catalog::insertProcess(const ProcessRow& r) const
 {
-    std::string login = r.loginTime.empty() ? nowText() : r.loginTime;
+    const std::string login = r.loginTime.empty() ? now() : r.loginTime;
     insert(databases_.front(), "sysprocesses",
            {{"spid", int64_t{r.spid}},
             {"kpid", int64_t{r.kpid}},
@@ -653,7 +658,7 @@ void Catalog::insertProcess(const ProcessRow& r) const
             {"physical_io", r.physicalIo},
             {"memusage", int64_t{r.memUsage}},
             {"login_time", login},
-            {"last_batch", login},
+            {"last_batch", r.lastBatch.empty() ? login : r.lastBatch},
             {"open_tran", int64_t{r.openTran}},
             {"status", r.status},
             {"sid", std::vector<uint8_t>{0x01}},
@@ -673,7 +678,7 @@ void Catalog::updateProcess(const ProcessRow& r) const
     static const std::string sql =
         "UPDATE db1.sysprocesses SET blocked = ?1, waittime = ?2, waittype = ?3, lastwaittype = ?4, "
         "waitresource = ?5, dbid = ?6, cpu = ?7, physical_io = ?8, memusage = ?9, open_tran = ?10, "
-        "status = ?11, cmd = ?12, last_batch = ?13 WHERE spid = ?14";
+        "status = ?11, cmd = ?12, last_batch = coalesce(?13, last_batch) WHERE spid = ?14";
     Prepared p(db_, sql);
     p.integer(1, r.blocked);
     p.integer(2, r.waitTime);
@@ -689,7 +694,10 @@ void Catalog::updateProcess(const ProcessRow& r) const
     p.integer(10, r.openTran);
     p.text(11, fixedText(r.status, 30));
     p.text(12, fixedText(r.cmd, 16));
-    p.text(13, nowText());
+    if (r.lastBatch.empty())
+        p.null(13);
+    else
+        p.text(13, r.lastBatch);
     p.integer(14, r.spid);
     p.run();
 }

@@ -9,6 +9,8 @@
 
 #include "Engine.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -71,8 +73,9 @@ int textLength(std::string_view text);
 /// The first n characters of UTF-8 text.
 std::string cutText(std::string_view text, int n);
 
-/// "YYYY-MM-DD HH:MM:SS.mmm" of the current local time, the way datetime values are stored.
-std::string nowText();
+/// "YYYY-MM-DD HH:MM:SS.mmm" of the current local time moved by `shift`, the way datetime values are
+/// stored.
+std::string nowText(std::chrono::milliseconds shift = {});
 
 /// Thrown by the catalog's own helpers (never by the T-SQL path, which reports through messages).
 struct CatalogError : std::runtime_error
@@ -106,6 +109,9 @@ struct ProcessRow
     std::string netLibrary;
     std::string loginName;
     std::string loginTime; // stored datetime text; empty: now
+    /// When its last batch began, as stored datetime text; empty: at login (insertProcess), as it was
+    /// (updateProcess).
+    std::string lastBatch;
 };
 
 /// One row of master.dbo.syslockinfo.
@@ -143,6 +149,13 @@ public:
     Catalog& operator=(const Catalog&) = delete;
 
     sqlite3* db() const { return db_; }
+
+    /// The server's own clock, which GETDATE() and the times in sysprocesses read: the machine's
+    /// local time moved by an offset a scenario may set, as a server's clock can differ from the
+    /// desktop's by hours.
+    void setClockOffset(std::chrono::milliseconds offset) { clockOffsetMs_ = offset.count(); }
+    /// The server's time now, or `earlier` before now, as stored datetime text.
+    std::string now(std::chrono::milliseconds earlier = {}) const;
 
     const DatabaseInfo* findDatabase(std::string_view name) const;
     const DatabaseInfo* findDatabase(int dbid) const;
@@ -188,6 +201,7 @@ private:
     void createTables(const DatabaseInfo& db, bool master) const;
     void seedMaster() const;
 
+    std::atomic<int64_t> clockOffsetMs_{0}; // read by GETDATE() on any session's thread
     sqlite3* db_ = nullptr;
     std::deque<DatabaseInfo> databases_; // deque: pointers to entries stay valid
     EventFileStore eventFileStore_ = EventFileStore::Disk;

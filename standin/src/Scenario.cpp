@@ -375,6 +375,13 @@ void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSe
             r.cpu = number(key("cpu", "0"), "cpu", where);
             r.physicalIo = number(key("io", "0"), "io", where);
             r.openTran = number(key("opentran", "0"), "opentran", where);
+            if (line.keys.count("idle")) {
+                const int idle = number(line.keys.at("idle"), "idle", where);
+                if (idle < 0)
+                    throw std::runtime_error(where + ": idle must not be negative");
+                r.lastBatch = catalog.now(std::chrono::seconds(idle));
+                r.loginTime = r.lastBatch;
+            }
             r.hostProcess = key("hostprocess", "");
             r.netLibrary = key("netlib", "TCP/IP");
             r.netAddress = "0242AC110002";
@@ -383,6 +390,9 @@ void applyScenarioStage(const ScenarioStage& stage, Catalog& catalog, ScriptedSe
             sessions.addScripted(r, r.spid <= 50);
             if (line.keys.count("batch"))
                 sessions.setLastBatch(r.spid, withNewlines(line.keys.at("batch")));
+        } else if (directive == "clock") {
+            need(2);
+            catalog.setClockOffset(std::chrono::seconds(number(line.words[1], "SECONDS", where)));
         } else if (directive == "end") {
             need(2);
             const int spid = number(line.words[1], "SPID", where);

@@ -15,9 +15,14 @@
 //       a row in that database's sysobjects; XTYPE defaults to U (user table)
 //   session SPID [host=..] [program=..] [login=..] [ntuser=..] [ntdomain=..] [db=NAME] [status=..]
 //           [cmd=..] [blocked=SPID] [waittime=MS] [lastwaittype=..] [waitresource=..] [memusage=N]
-//           [cpu=N] [io=N] [opentran=N] [hostprocess=..] [netlib=..] [batch=T-SQL]
+//           [cpu=N] [io=N] [opentran=N] [idle=SECONDS] [hostprocess=..] [netlib=..] [batch=T-SQL]
 //       a scripted session (defaults: status sleeping, cmd AWAITING COMMAND, db Tolvi, netlib TCP/IP);
-//       batch is its last batch as DBCC INPUTBUFFER shows it ("\n" a line break; without it, No Event)
+//       batch is its last batch as DBCC INPUTBUFFER shows it ("\n" a line break; without it, No Event);
+//       opentran its open transactions; idle how long before now (on the server's clock) its last batch
+//       began, and it logged in then (without it, both are now)
+//   clock SECONDS
+//       the server's clock (GETDATE(), the times in sysprocesses) runs that far ahead of the machine's,
+//       behind it when negative; sessions declared before it keep the times they were given
 //   login NAME PASSWORD [viewserverstate=yes|no]
 //       a login the server accepts beside its own (--login); viewserverstate=no: DBCC INPUTBUFFER
 //       reads only its own session, and the dynamic management views and functions refuse it (300,

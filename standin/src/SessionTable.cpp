@@ -123,16 +123,21 @@ void SessionTable::dropRows(int spid)
     catalog_.exec("UPDATE db1.sysprocesses SET blocked = 0 WHERE blocked = " + std::to_string(spid));
 }
 
-void SessionTable::setActivity(const Session& s, const char* status, const char* cmd)
+void SessionTable::setActivity(const Session& s, const char* status, const char* cmd, bool batchStarts)
 {
     if (s.kind != SessionKind::Live || s.killed)
         return;
-    Prepared p(catalog_.db(), "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, last_batch = ?3, "
-                              "open_tran = ?4, dbid = ?5 WHERE spid = ?6");
+    // last_batch is when the last batch began, not when its last statement ran or ended: a session
+    // that went quiet after a batch shows how long ago that was.
+    Prepared p(catalog_.db(), "UPDATE db1.sysprocesses SET status = ?1, cmd = ?2, "
+                              "last_batch = coalesce(?3, last_batch), open_tran = ?4, dbid = ?5 WHERE spid = ?6");
     const DatabaseInfo* db = catalog_.findDatabase(s.database);
     p.text(1, fixedText(status, 30));
     p.text(2, fixedText(cmd, 16));
-    p.text(3, nowText());
+    if (batchStarts)
+        p.text(3, catalog_.now());
+    else
+        p.null(3);
     p.integer(4, s.tranCount);
     p.integer(5, db ? db->dbid : 1);
     p.integer(6, s.spid);

@@ -34,8 +34,9 @@ public:
 
     /// A session's sysprocesses row and locks go; those blocked by it are blocked no more.
     void dropRows(int spid);
-    /// What a live session's sysprocesses row says it is doing.
-    void setActivity(const Session& s, const char* status, const char* cmd);
+    /// What a live session's sysprocesses row says it is doing: its status, command and open
+    /// transactions, and with batchStarts, that its last batch began now.
+    void setActivity(const Session& s, const char* status, const char* cmd, bool batchStarts = false);
 
 private:
     Catalog& catalog_;

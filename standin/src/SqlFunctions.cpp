@@ -653,7 +653,8 @@ void zvPad(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 void zvNow(sqlite3_context* ctx, int, sqlite3_value**)
 {
-    resultText(ctx, nowText());
+    const auto* offsetMs = static_cast<const std::atomic<int64_t>*>(sqlite3_user_data(ctx));
+    resultText(ctx, nowText(std::chrono::milliseconds(offsetMs->load())));
 }
 
 } // namespace
@@ -704,7 +705,7 @@ bool parseDateTime(const std::string& text, DateTimeValue& out)
     return true;
 }
 
-void registerSqlFunctions(sqlite3* db)
+void registerSqlFunctions(sqlite3* db, const std::atomic<int64_t>* clockOffsetMs)
 {
     const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "zv_convert", 5, pure, nullptr, zvConvert, nullptr, nullptr);
@@ -713,7 +714,8 @@ void registerSqlFunctions(sqlite3* db)
     sqlite3_create_function(db, "zv_div", 2, pure, nullptr, zvDiv, nullptr, nullptr);
     sqlite3_create_function(db, "zv_mod", 2, pure, nullptr, zvMod, nullptr, nullptr);
     sqlite3_create_function(db, "zv_pad", 2, pure, nullptr, zvPad, nullptr, nullptr);
-    sqlite3_create_function(db, "zv_now", 0, SQLITE_UTF8, nullptr, zvNow, nullptr, nullptr);
+    sqlite3_create_function(db, "zv_now", 0, SQLITE_UTF8, const_cast<std::atomic<int64_t>*>(clockOffsetMs),
+                            zvNow, nullptr, nullptr);
 }
 
 std::optional<Message> decodeSqlServerError(const std::string& text)

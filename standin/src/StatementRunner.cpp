@@ -116,7 +116,7 @@ void StatementRunner::runBatch(Session& session, std::string_view text, Relay& s
         return;
     }
     for (const Statement& st : statements) {
-        sessions_.setActivity(session, "runnable", commandOf(st));
+        sessions_.setActivity(session, "runnable", commandOf(st), &st == &statements.front());
         Outcome outcome = Outcome::Continue;
         try {
             session.lastError = 0;

@@ -98,6 +98,12 @@ std::string keyHash(int objid, int n)
     return buf;
 }
 
+// Month-end closing's forgotten transaction: its third run and every 24th after it, held 180 steps
+// (90 s at the server's 500 ms).
+constexpr int kForgetEvery = 24;
+constexpr int kFirstForgotten = 2;
+constexpr int kForgottenSteps = 180;
+
 } // namespace
 
 Workload::Workload(Catalog& catalog, ScriptedSessions& sessions)
@@ -222,7 +228,9 @@ void Workload::start()
         "UPDATE",
         {{7, invoices, TAB, X, 0, 1, false}},
         5,
-        {"BEGIN TRAN\nUPDATE Invoices WITH (TABLOCKX) SET Closed = 1 WHERE InvoiceDate < '2026-12-01'"}};
+        {"BEGIN TRAN\nUPDATE Invoices WITH (TABLOCKX) SET Closed = 1 WHERE InvoiceDate < '2026-12-01'"},
+        kForgetEvery,
+        kForgottenSteps};
     const Job printRun{
         "SELECT",
         {{7, customers, TAB, IS, 0, 1, false},
@@ -230,7 +238,10 @@ void Workload::start()
          {7, invoices, TAB, IS, 0, 1, false}},
         2,
         {"SELECT c.Name, c.Address, i.InvoiceID, i.Total FROM Customers c\n"
-         "JOIN Invoices i ON i.CustomerID = c.CustomerID WHERE i.Printed = 0 AND c.CustomerID = {C}"}};
+         "JOIN Invoices i ON i.CustomerID = c.CustomerID WHERE i.Printed = 0 AND c.CustomerID = {C}"},
+        0,
+        0,
+        true};
     const Job audit{
         "SELECT",
         {{7, customers, TAB, SIX, 0, 3, false}},
@@ -313,6 +324,7 @@ void Workload::connect(Actor& a, int spid)
     a.row.blocked = 0;
     a.row.waitTime = 0;
     a.row.loginTime.clear();
+    a.row.lastBatch.clear();
     a.alive = true;
     a.job = -1;
     a.locks.clear();
@@ -375,6 +387,7 @@ void Workload::sendBatch(Actor& a)
         i += 2;
     }
     sessions_.setLastBatch(a.row.spid, text);
+    a.row.lastBatch = catalog_.now();
 }
 
 void Workload::forget(int spid)
@@ -420,6 +433,7 @@ void Workload::release(Actor& a)
     a.row.waitType = {0, 0};
     a.row.waitResource.clear();
     a.row.openTran = 0;
+    a.forgotten = false;
     a.idle = 1 + static_cast<int>(random_() % 3);
 }
 
@@ -490,7 +504,10 @@ void Workload::act(Actor& a, int64_t elapsedMs)
             return;
         a.job = static_cast<int>(random_() % a.jobs.size());
         a.next = 0;
-        a.hold = a.jobs[static_cast<size_t>(a.job)].holdSteps;
+        const Job& job = a.jobs[static_cast<size_t>(a.job)];
+        a.forgotten = job.forgetEvery > 0 && a.runs % job.forgetEvery == kFirstForgotten;
+        ++a.runs;
+        a.hold = a.forgotten ? job.forgetSteps : job.holdSteps;
         a.transaction = nextTransaction_++;
         a.row.cmd = a.jobs[static_cast<size_t>(a.job)].cmd;
         sendBatch(a);
@@ -509,8 +526,11 @@ void Workload::act(Actor& a, int64_t elapsedMs)
             a.row.waitTime += elapsedMs;
             a.row.status = "suspended";
             a.row.waitType = {0x05, 0x00};
-            if (++a.waitedSteps > 6)
+            if (++a.waitedSteps > 6 && !a.jobs[static_cast<size_t>(a.job)].waitsForever) {
+                if (a.forgotten)
+                    --a.runs; // the transaction to forget never began: the next run forgets it
                 release(a);
+            }
             return;
         }
         waiting->mode = wanted;
@@ -529,7 +549,13 @@ void Workload::act(Actor& a, int64_t elapsedMs)
         a.row.waitTime = 0;
         return;
     }
-    a.row.status = a.hold % 2 ? "runnable" : "sleeping";
+    if (a.forgotten) {
+        // The batch has ended; the transaction it began has not.
+        a.row.status = "sleeping";
+        a.row.cmd = "AWAITING COMMAND";
+    } else {
+        a.row.status = a.hold % 2 ? "runnable" : "sleeping";
+    }
     if (--a.hold <= 0)
         release(a);
 }

@@ -5,7 +5,9 @@
 // Conflicting requests wait (req_status 3, or 2 while a U converts to X), the waiting session shows
 // blocked, LCK_M_* and a growing waittime, and gives up after a while as a lock timeout would, so
 // blocking chains form and clear: month-end closing holds the invoices and heads a chain of two to
-// four sessions every few seconds. Sessions in Warehouse and Accounting lock there too, and every
+// four sessions every few seconds; and now and then (a run in 24, for 90 s) it begins its transaction
+// and forgets it, sleeping with the transaction open while the invoice print run, which sets no lock
+// timeout, waits behind it all that while. Sessions in Warehouse and Accounting lock there too, and every
 // session holds its database's shared lock (object id 0): neither is listed by the lock statement.
 // Deterministic: the same steps give the same picture. Their deadlocks are in system_health's record
 // (DemoDeadlocks.h).
@@ -66,6 +68,12 @@ public:
         /// The batches it may send, one picked each time it runs: {P} a product, {O} an order, {C} a
         /// customer, {I} an invoice, {Y} a payment, {B} a bin, {Q} a quantity and {N} a digit, made up each time.
         std::vector<std::string> batches;
+        /// Every so many runs (0: never) the session begins its transaction and forgets it: it takes
+        /// its locks and then sits "sleeping" with the transaction open for forgetSteps steps.
+        int forgetEvery = 0;
+        int forgetSteps = 0;
+        /// Waits for a lock as long as it takes, as a program that sets no lock timeout does.
+        bool waitsForever = false;
     };
 
     struct Request
@@ -87,6 +95,8 @@ public:
         size_t next = 0;
         int hold = 0;
         int waitedSteps = 0;
+        int runs = 0;           // jobs begun
+        bool forgotten = false; // the job in hand is a transaction left open
         bool alive = true;
         int reconnectIn = 0;
         int64_t transaction = 0;
