@@ -67,7 +67,15 @@ std::string sessionNamed(const HeadBlocker& head, size_t hostChars, size_t progr
 
 } // namespace
 
-BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t maxChars, size_t shownHead)
+const HeadBlocker* shownHeadBlocker(const BlockingSummary& summary, size_t shownHead)
+{
+    if (summary.heads.empty())
+        return nullptr;
+    return &summary.heads[shownHead < summary.heads.size() ? shownHead : 0];
+}
+
+BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t maxChars, size_t shownHead,
+                                      std::string_view headNote)
 {
     const std::string separator(kSeparator);
     const std::string counts = counted(summary.locks, "lock", "locks") + separator +
@@ -86,8 +94,8 @@ BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t max
                           maxChars)};
     }
 
-    const HeadBlocker& head = summary.heads[shownHead < summary.heads.size() ? shownHead : 0];
-    auto line = [&](size_t hostChars, size_t programChars, bool directly) {
+    const HeadBlocker& head = *shownHeadBlocker(summary, shownHead);
+    auto line = [&](size_t hostChars, size_t programChars, bool directly, bool note = true) {
         BlockingStatusLine out;
         out.text = counts + "head blocker: ";
         const std::string named = sessionNamed(head, hostChars, programChars);
@@ -95,6 +103,8 @@ BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t max
         out.text += named + " blocks " + groupedNumber(head.blocksInAll);
         if (directly && head.blocksDirectly != head.blocksInAll)
             out.text += " (" + groupedNumber(head.blocksDirectly) + " directly)";
+        if (note && !headNote.empty())
+            out.text += separator + std::string(headNote);
         if (const std::string others = more(summary.heads.size()); !others.empty()) {
             out.text += separator;
             out.more = {out.text.size(), others.size()};
@@ -105,7 +115,8 @@ BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t max
         return out;
     };
     // Less and less detail until the line fits: the program gives way first, then the host, each down
-    // to a few characters; then both go, then the count of direct waiters; the line is cut last.
+    // to a few characters; then both go, then the count of direct waiters, then the note; the line
+    // is cut last.
     size_t host = std::min(characters(visibleText(head.host)), kLongestName);
     size_t program = std::min(characters(visibleText(head.program)), kLongestName);
     BlockingStatusLine out = line(host, program, true);
@@ -121,6 +132,8 @@ BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t max
         out = line(0, 0, true);
     if (characters(out.text) > maxChars)
         out = line(0, 0, false);
+    if (characters(out.text) > maxChars)
+        out = line(0, 0, false, false);
     if (characters(out.text) > maxChars) {
         out.text = shortened(out.text, maxChars);
         // A part that the cut reaches is no longer whole.

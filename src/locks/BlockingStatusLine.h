@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace locks {
@@ -20,10 +21,16 @@ struct BlockingStatusLine
 
 /// The status line for the summary, at most maxChars characters: the counts, then one head blocker
 /// (the shownHead-th, the first when there is no such) with its host, program and the sessions it
-/// holds up and how many others there are, or the loop, or that nothing blocks. Host and program
-/// give way first when the line is too long, and the line is cut only when the rest does not fit.
+/// holds up, headNote after that when there is one ("idle 12 min with 1 open transaction"), and how
+/// many others there are, or the loop, or that nothing blocks. Host and program give way first when
+/// the line is too long, then the count of direct waiters, then the note, and the line is cut only
+/// when the rest does not fit.
 BlockingStatusLine blockingStatusLine(const BlockingSummary& summary, size_t maxChars = 140,
-                                      size_t shownHead = 0);
+                                      size_t shownHead = 0, std::string_view headNote = {});
+
+/// The head blocker the line names: the shownHead-th, the first when there is no such; nullptr when
+/// nothing blocks.
+const HeadBlocker* shownHeadBlocker(const BlockingSummary& summary, size_t shownHead);
 
 /// "blocking loop: 61 → 62 → 61", and how many more wait on it.
 std::string blockingLoopText(const BlockingLoop& loop);

@@ -25,7 +25,7 @@ std::string waitedText(int64_t milliseconds)
     return groupedNumber(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) + " min";
 }
 
-std::string blockingNodeText(const BlockingSession& session)
+std::string blockingNodeText(const BlockingSession& session, std::string_view note)
 {
     const std::string separator(kSeparator);
     std::string out = std::to_string(session.spid);
@@ -40,10 +40,12 @@ std::string blockingNodeText(const BlockingSession& session)
         if (!session.waitType.empty())
             out += " on " + shownName(session.waitType);
     }
-    return out + separator + groupedNumber(session.locks) + (session.locks == 1 ? " lock" : " locks");
+    out += separator + groupedNumber(session.locks) + (session.locks == 1 ? " lock" : " locks");
+    return note.empty() ? out : out + separator + std::string(note);
 }
 
-std::vector<BlockingTreeNode> blockingTree(const BlockingSummary& summary)
+std::vector<BlockingTreeNode> blockingTree(const BlockingSummary& summary,
+                                           const SessionTransactions* transactions)
 {
     const std::vector<BlockingSession>& sessions = summary.bySpid;
     const auto indexOf = [&](int32_t spid) {
@@ -66,7 +68,8 @@ std::vector<BlockingTreeNode> blockingTree(const BlockingSummary& summary)
             stack.pop_back();
             const BlockingSession& s = sessions[static_cast<size_t>(at)];
             tree.push_back({atDepth, s.spid, atDepth > 0 && s.loop < 0 ? s.blocker : 0, s.firstRow,
-                            blockingNodeText(s)});
+                            blockingNodeText(s, transactions ? transactionClause(transactions->find(s.spid))
+                                                             : std::string())});
             const std::vector<int>& below = waiters[static_cast<size_t>(at)];
             for (auto it = below.rbegin(); it != below.rend(); ++it)
                 stack.emplace_back(*it, atDepth + 1);

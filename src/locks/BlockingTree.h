@@ -3,9 +3,11 @@
 // every chain, and each loop with its members.
 
 #include "locks/BlockingSummary.h"
+#include "locks/SessionTransactions.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace locks {
@@ -22,11 +24,15 @@ struct BlockingTreeNode
 /// The tree in the order it reads, each node after its parent: the head blockers as the summary ranks
 /// them, then the loops (a node naming the ring, its members beneath it, each with whoever else
 /// waits on it); the sessions that wait on one session by spid. Chains of any depth cost no stack.
-std::vector<BlockingTreeNode> blockingTree(const BlockingSummary& summary);
+/// A session that went quiet with its transaction open says so as the status line does, when
+/// transactions holds the answer for it.
+std::vector<BlockingTreeNode> blockingTree(const BlockingSummary& summary,
+                                           const SessionTransactions* transactions = nullptr);
 
 /// "58 · MUHASEBE-1 · Tolvi Billing · waiting 1 s on LCK_M_IX · 3 locks", its host, program and wait
-/// type isolated and shown visibly; "90 · not in this list" for a blocker without listed locks.
-std::string blockingNodeText(const BlockingSession& session);
+/// type isolated and shown visibly, and the note after it when there is one; "90 · not in this list"
+/// for a blocker without listed locks.
+std::string blockingNodeText(const BlockingSession& session, std::string_view note = {});
 
 /// A wait given in milliseconds: "400 ms", "41 s", "2 min 5 s", "3 h 20 min".
 std::string waitedText(int64_t milliseconds);

@@ -45,7 +45,8 @@ std::optional<SessionRow> sessionRowOf(const db::Query& query, int row)
     return out;
 }
 
-std::vector<DetailLine> sessionDetails(const SessionRow& row, const BlockingSummary& blocking, bool complete)
+std::vector<DetailLine> sessionDetails(const SessionRow& row, const BlockingSummary& blocking, bool complete,
+                                       const SessionTransaction* transaction)
 {
     std::vector<DetailLine> lines;
     const auto add = [&](std::string caption, std::string value, int32_t link = 0) {
@@ -57,7 +58,10 @@ std::vector<DetailLine> sessionDetails(const SessionRow& row, const BlockingSumm
     add("Host", visibleText(row.host));
     add("Program", visibleText(row.program));
     add("Net library", visibleText(row.netLibrary));
-    add("Status", visibleText(row.status));
+    if (const std::string clause = transactionClause(transaction); !clause.empty())
+        add("Status", visibleText(row.status) + " \u00b7 " + clause);
+    else
+        add("Status", visibleText(row.status));
     add("Command", visibleText(row.cmd));
     std::string wait = row.waitType.empty() ? std::string("none") : shownName(row.waitType);
     if (row.waittime > 0)
@@ -80,15 +84,29 @@ std::vector<DetailLine> sessionDetails(const SessionRow& row, const BlockingSumm
     if (!session) {
         add("Holds up", kNotYet);
         add("Locks", kNotYet);
+    } else {
+        if (session->blocksInAll == 0)
+            add("Holds up", "nobody");
+        else
+            add("Holds up", counted(session->blocksInAll, "session", "sessions") + " in all, " +
+                                groupedNumber(session->blocksDirectly) + " directly");
+        add("Locks", groupedNumber(session->locks - session->waitingLocks) + " held, " +
+                         groupedNumber(session->waitingLocks) + " waited for");
+    }
+
+    if (!transaction) {
+        add("Open transactions", {});
+        add("Last batch at", {});
+        add("Idle for", {});
         return lines;
     }
-    if (session->blocksInAll == 0)
-        add("Holds up", "nobody");
+    add("Open transactions",
+        transaction->openTransactions == 0 ? std::string("none") : groupedNumber(transaction->openTransactions));
+    add("Last batch at", visibleText(transaction->lastBatch) + " (the server's time)");
+    if (transaction->status == "sleeping")
+        add("Idle for", idleText(transaction->idleMs));
     else
-        add("Holds up", counted(session->blocksInAll, "session", "sessions") + " in all, " +
-                            groupedNumber(session->blocksDirectly) + " directly");
-    add("Locks", groupedNumber(session->locks - session->waitingLocks) + " held, " +
-                     groupedNumber(session->waitingLocks) + " waited for");
+        add("Idle for", "not idle: " + visibleText(transaction->status));
     return lines;
 }
 

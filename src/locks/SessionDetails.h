@@ -3,6 +3,7 @@
 // blocks and how many locks it has in the list.
 
 #include "locks/BlockingSummary.h"
+#include "locks/SessionTransactions.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,10 @@ struct DetailLine
 
 /// The pane's lines for the session, in the order they are shown. What comes from the complete list
 /// (whom it holds up, its locks) says so while blocking is empty because the list is not complete.
-std::vector<DetailLine> sessionDetails(const SessionRow& row, const BlockingSummary& blocking, bool complete);
+/// The last three (open transactions, last batch at, idle for) come from the question about the
+/// session's transaction, and are empty while transaction is nullptr (not asked yet, refused, or the
+/// session has gone); a session that went quiet with its transaction open says so on its status line.
+std::vector<DetailLine> sessionDetails(const SessionRow& row, const BlockingSummary& blocking, bool complete,
+                                       const SessionTransaction* transaction = nullptr);
 
 } // namespace locks

@@ -158,7 +158,10 @@ TEST(SessionDetails, ThePaneSaysWhoTheSessionIsAndWhatItHolds)
                      {"Memory", "22 pages (176 KB)", 0},
                      {"Blocked", "not blocked", 0},
                      {"Holds up", "2 sessions in all, 1 directly", 0},
-                     {"Locks", "2 held, 1 waited for", 0}}));
+                     {"Locks", "2 held, 1 waited for", 0},
+                     {"Open transactions", "", 0},
+                     {"Last batch at", "", 0},
+                     {"Idle for", "", 0}}));
 
     row = {72, "", "", "", "", "", "suspended", "UPDATE", "", 0, 1, " 71  "};
     const Lines waiting = shown(locks::sessionDetails(row, s, true));
