@@ -56,7 +56,8 @@ std::vector<std::string> paramsFor(const standin::Server& server)
     return db::buildParamList({server.host() + "," + std::to_string(server.port()), "Tolvi", "sa", ""});
 }
 
-/// A grid over a lock query of its own, opened the blocking way, as the window did it before.
+/// A grid over a lock query of its own, opened the blocking way: the whole list is fetched on the
+/// window's thread before anything is painted, the yardstick the live Refresh is held against.
 struct BlockingGrid
 {
     db::Database database;

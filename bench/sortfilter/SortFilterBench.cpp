@@ -10,7 +10,8 @@
 //                                                      it holds (its text and its HTML table);
 //                                                      then once more, over the first copy;
 //   max_stall_ms: the longest the window's event loop went without running, by a 5 ms timer.
-// Then the same with a QSortFilterProxyModel over the grid's model, for the record (a comment line).
+// Then the same with a QSortFilterProxyModel over the grid's model, to hold the window's way against
+// Qt's own (a comment line).
 // With a picture name, the window is saved sorted by waittime, descending, and filtered to the
 // hosts POS-0020 to POS-0029.
 

@@ -162,7 +162,8 @@ TEST(ConnectionParams, freetdsSectionNamesAsTheDriverReadsThem)
 }
 
 // A server name that names a section goes to the driver as that section and nothing that would
-// override it; any other goes as today, with the encryption the driver uses by default spelled out.
+// override it; any other goes as a host and its port, with the encryption the driver uses by default
+// spelled out.
 TEST(ConnectionParams, aSectionNameReachesTheDriverAsTheSectionAlone)
 {
     const db::FreeTdsConf sections({"global", "tolvi-prod", "bad}name"});
