@@ -1,6 +1,7 @@
 #include "locks/TextMatch.h"
 
-#include <QString>
+#include "locks/Unicode.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -41,10 +42,14 @@ std::string foldedText(std::string_view utf8)
             c = static_cast<char>(kLower[static_cast<unsigned char>(c)]);
         return out;
     }
-    QString folded = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toCaseFolded();
-    folded.replace(QChar(0x0130), QLatin1Char('i')); // İ, which simple folding leaves as it is
-    folded.replace(QChar(0x0131), QLatin1Char('i')); // ı
-    return folded.toStdString();
+    std::string folded;
+    folded.reserve(utf8.size());
+    for (size_t at = 0, length = 0; at < utf8.size(); at += length) {
+        const char32_t cp = unicode::decode(utf8, at, length);
+        // İ, which simple folding leaves as it is, and ı are the i they stand for in a search.
+        unicode::encode(cp == 0x0130 || cp == 0x0131 ? U'i' : unicode::simpleFolded(cp), folded);
+    }
+    return folded;
 }
 
 bool containsFolded(std::string_view utf8, std::string_view folded)
