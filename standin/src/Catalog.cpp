@@ -326,18 +326,25 @@ std::string fixedText(std::string_view text, int n)
     return out;
 }
 
-std::string nowText(std::chrono::milliseconds shift)
+std::string timeText(std::chrono::system_clock::time_point when, bool utc, char separator)
 {
     using namespace std::chrono;
-    const auto now = system_clock::now() + shift;
-    std::time_t t = system_clock::to_time_t(now);
-    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::time_t t = system_clock::to_time_t(when);
+    const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count() % 1000;
     std::tm tm{};
-    localtime_r(&t, &tm);
+    if (utc)
+        gmtime_r(&t, &tm);
+    else
+        localtime_r(&t, &tm);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d.%03d%s", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, separator, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms), utc ? "Z" : "");
     return buf;
+}
+
+std::string nowText(std::chrono::milliseconds shift)
+{
+    return timeText(std::chrono::system_clock::now() + shift, false, ' ');
 }
 
 Catalog::Catalog()

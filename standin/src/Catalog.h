@@ -76,6 +76,9 @@ std::string cutText(std::string_view text, int n);
 /// "YYYY-MM-DD HH:MM:SS.mmm" of the current local time moved by `shift`, the way datetime values are
 /// stored.
 std::string nowText(std::chrono::milliseconds shift = {});
+/// A time as "YYYY-MM-DD?HH:MM:SS.mmm", `separator` between the date and the time of day: the local
+/// time, or UTC followed by "Z".
+std::string timeText(std::chrono::system_clock::time_point when, bool utc, char separator);
 
 /// Thrown by the catalog's own helpers (never by the T-SQL path, which reports through messages).
 struct CatalogError : std::runtime_error

@@ -1,9 +1,9 @@
 #include "DeadlockReport.h"
 
+#include "Catalog.h"
 #include "ExtendedEvents.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace standin {
 
@@ -115,15 +115,7 @@ std::string xmlEscaped(std::string_view text)
 
 std::string localTimeText(std::chrono::system_clock::time_point when)
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buf;
+    return timeText(when, false, 'T');
 }
 
 std::string deadlockEventXml(const Deadlock& d)

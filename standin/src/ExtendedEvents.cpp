@@ -3,8 +3,6 @@
 #include "DeadlockReport.h"
 #include "Prepared.h"
 
-#include <cstdio>
-#include <ctime>
 
 namespace standin {
 
@@ -54,14 +52,7 @@ ExtendedEvents::ExtendedEvents(Catalog& catalog) : catalog_(catalog) {}
 
 std::string ExtendedEvents::utcText(Clock::time_point when)
 {
-    const std::time_t t = Clock::to_time_t(when);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buf;
+    return timeText(when, true, 'T');
 }
 
 std::string ExtendedEvents::eventXml(const std::string& name, const std::string& package, Clock::time_point when,

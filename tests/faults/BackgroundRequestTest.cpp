@@ -112,6 +112,21 @@ struct BackgroundRequest : EngineFixture
         return q;
     }
 
+    // Runs work as a request of its own on the database's connection and waits for its end; the
+    // request's failure as its text, empty when it succeeded.
+    std::string runToEnd(std::function<void(db::RequestContext&)> work)
+    {
+        std::optional<db::Request::Outcome> outcome;
+        std::string failure;
+        database->runInBackground(std::move(work), [&](const db::Request& r) {
+            outcome = r.outcome();
+            failure = messageOf(r.failure());
+        });
+        EXPECT_TRUE(eventually([&] { return outcome.has_value(); }, 20000));
+        EXPECT_EQ(outcome, db::Request::Outcome::Succeeded) << failure;
+        return failure;
+    }
+
     void expectClosed(const db::Query& q)
     {
         EXPECT_FALSE(q.opening());
@@ -296,25 +311,17 @@ TEST_F(BackgroundRequest, aLongTextArrivesWholeOnceTheRequestRaisesTheConnection
         std::string tooLong;
     };
     auto handed = std::make_shared<Handed>();
-    std::optional<db::Request::Outcome> outcome;
-    std::string failure;
-    database->runInBackground(
-        [handed, select](db::RequestContext& context) {
-            handed->cut = db::selectRows(context, select, 1, db::kLongTextUnits);
-            db::raiseTextSize(context);
-            handed->raised = db::selectRows(context, select, 1, db::kLongTextUnits);
-            try {
-                db::selectRows(context, select, 1);
-            } catch (const db::Error& e) {
-                handed->tooLong = e.what();
-            }
-        },
-        [&](const db::Request& r) {
-            outcome = r.outcome();
-            failure = messageOf(r.failure());
-        });
-    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 20000));
-    ASSERT_EQ(*outcome, db::Request::Outcome::Succeeded) << failure;
+    ASSERT_EQ(runToEnd([handed, select](db::RequestContext& context) {
+                  handed->cut = db::selectRows(context, select, 1, db::kLongTextUnits);
+                  db::raiseTextSize(context);
+                  handed->raised = db::selectRows(context, select, 1, db::kLongTextUnits);
+                  try {
+                      db::selectRows(context, select, 1);
+                  } catch (const db::Error& e) {
+                      handed->tooLong = e.what();
+                  }
+              }),
+              "");
     ASSERT_EQ(handed->cut.rows.size(), 1u);
     ASSERT_TRUE(handed->cut.rows[0][0].has_value());
     // 4096 bytes: 2048 characters, the last piece cut after "Tolvi \xC3\xA7a" (2048 = 170 * 12 + 8).
@@ -377,28 +384,19 @@ TEST_F(BackgroundRequest, theServersDeadlockRecordAnswersEachLoginAsTheServerDoe
             std::string ringFailure;
         };
         auto handed = std::make_shared<Handed>();
-        std::optional<db::Request::Outcome> outcome;
-        std::string failure;
-        database->runInBackground(
-            [handed, eventFile, ringBuffer](db::RequestContext& context) {
-                db::raiseTextSize(context);
-                try {
-                    handed->file = db::selectRows(context, eventFile, 1000, db::kLongTextUnits);
-                } catch (const db::Error& e) {
-                    handed->fileFailure = e.what();
-                }
-                try {
-                    handed->ring = db::selectRows(context, ringBuffer, 1000, db::kLongTextUnits);
-                } catch (const db::Error& e) {
-                    handed->ringFailure = e.what();
-                }
-            },
-            [&](const db::Request& r) {
-                outcome = r.outcome();
-                failure = messageOf(r.failure());
-            });
-        ASSERT_TRUE(eventually([&] { return outcome.has_value(); }, 20000));
-        EXPECT_EQ(*outcome, db::Request::Outcome::Succeeded) << failure;
+        const auto read = [](db::RequestContext& context, const std::string& statement, db::SmallResult& rows,
+                             std::string& failure) {
+            try {
+                rows = db::selectRows(context, statement, 1000, db::kLongTextUnits);
+            } catch (const db::Error& e) {
+                failure = e.what();
+            }
+        };
+        runToEnd([handed, eventFile, ringBuffer, read](db::RequestContext& context) {
+            db::raiseTextSize(context);
+            read(context, eventFile, handed->file, handed->fileFailure);
+            read(context, ringBuffer, handed->ring, handed->ringFailure);
+        });
         EXPECT_EQ(handed->fileFailure, c.fileFailure);
         EXPECT_EQ(handed->file.rows.size(), c.fileRows);
         EXPECT_EQ(handed->ringFailure, c.ringFailure);
