@@ -3,7 +3,6 @@
 #include "DeadlockReport.h"
 #include "Prepared.h"
 
-
 namespace standin {
 
 namespace {

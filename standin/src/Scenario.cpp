@@ -138,23 +138,26 @@ void recordEvent(const Line& line, const std::optional<std::string>& block, Exte
     events.record(std::move(e));
 }
 
-// system_health [eventfile=yes|none|url] [ringbuffer=yes|no] [events=keep|clear]
+// system_health [eventfile=yes|none|url] [ringbuffer=yes|no] [events=keep|clear]: what it names
+// changes, the rest stays as it was.
 void configureSystemHealth(const Line& line, ExtendedEvents& events, const std::string& where)
 {
     checkKeys(line, {"eventfile", "ringbuffer", "events"}, where);
-    const std::string file = keyOf(line, "eventfile", "yes");
-    if (file != "yes" && file != "none" && file != "url")
+    const std::string file = keyOf(line, "eventfile", "");
+    if (!file.empty() && file != "yes" && file != "none" && file != "url")
         throw std::runtime_error(where + ": eventfile is yes, none or url");
-    const std::string ring = keyOf(line, "ringbuffer", "yes");
-    if (ring != "yes" && ring != "no")
+    const std::string ring = keyOf(line, "ringbuffer", "");
+    if (!ring.empty() && ring != "yes" && ring != "no")
         throw std::runtime_error(where + ": ringbuffer is yes or no");
     const std::string kept = keyOf(line, "events", "keep");
     if (kept != "keep" && kept != "clear")
         throw std::runtime_error(where + ": events is keep or clear");
     if (kept == "clear")
         events.clear();
-    events.setEventFile(file == "yes" ? XeEventFile::Disk : file == "none" ? XeEventFile::None : XeEventFile::Url);
-    events.setRingBuffer(ring == "yes");
+    if (!file.empty())
+        events.setEventFile(file == "yes" ? XeEventFile::Disk : file == "none" ? XeEventFile::None : XeEventFile::Url);
+    if (!ring.empty())
+        events.setRingBuffer(ring == "yes");
 }
 
 int number(const std::string& s, const std::string& what, const std::string& where)

@@ -51,7 +51,8 @@
 //   system_health [eventfile=yes|none|url] [ringbuffer=yes|no] [events=keep|clear]
 //       eventfile=none: no event file, as SQL Server 2008 (reading system_health*.xel fails with 25718);
 //       url: event files only from https URLs, as Azure SQL Database (40538); ringbuffer=no: no ring
-//       buffer target (the DMV's statement finds no row); events=clear: the events so far are dropped
+//       buffer target (the DMV's statement finds no row); events=clear: the events so far are dropped.
+//       What the line does not name stays as it was; a later stage may give the file or ring back.
 //   stage
 //       what follows waits for the next stage: Server::nextStage() (a test between two Refreshes) or
 //       SIGUSR1 to zorvil-standin applies it, so that locks come, go and sessions end as a test wants

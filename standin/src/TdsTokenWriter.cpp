@@ -212,7 +212,7 @@ std::vector<uint8_t> largeValueBytes(const Column& col, const Value& value)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// A PLP chunk carries at most this much of a (max) value; SQL Server's own chunks are of that order.
+// A PLP chunk carries at most this much of a (max) value (the sender chooses the chunks).
 constexpr size_t kPlpChunk = 8000;
 
 } // namespace

@@ -268,6 +268,19 @@ TEST(ExtendedEvents, AServerWithoutAnEventFileOrRingBufferAnswersAsTheOnesThatHa
     }
 }
 
+// A later stage changes what its line names and leaves the rest.
+TEST(ExtendedEvents, ALaterStageTakesAwayTheRingBufferAndLeavesTheEventFileAway)
+{
+    ScenarioFile file("system_health eventfile=none\nstage\nsystem_health ringbuffer=no\n");
+    standin::Engine engine(file.path, 0);
+    EXPECT_EQ(column0(run(engine, 0, kRingBuffer)).size(), 1u);
+    ASSERT_TRUE(engine.nextStage());
+    EXPECT_TRUE(column0(run(engine, 0, kRingBuffer)).empty());
+    EngineSink fromFile = run(engine, 0, kEventFile);
+    ASSERT_EQ(fromFile.messages.size(), 1u);
+    EXPECT_EQ(fromFile.messages[0].number, 25718);
+}
+
 TEST(ExtendedEvents, TextSizeCutsMaxValuesAtItsBytesAndNothingElse)
 {
     standin::Engine engine("empty", 0);
