@@ -159,6 +159,11 @@ public:
     void setClockOffset(std::chrono::milliseconds offset) { clockOffsetMs_ = offset.count(); }
     /// The server's time now, or `earlier` before now, as stored datetime text.
     std::string now(std::chrono::milliseconds earlier = {}) const;
+    /// The server's time now, as a time point (the events it records carry it).
+    std::chrono::system_clock::time_point clock() const
+    {
+        return std::chrono::system_clock::now() + std::chrono::milliseconds(clockOffsetMs_.load());
+    }
 
     const DatabaseInfo* findDatabase(std::string_view name) const;
     const DatabaseInfo* findDatabase(int dbid) const;

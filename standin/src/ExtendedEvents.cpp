@@ -64,7 +64,7 @@ std::string ExtendedEvents::eventXml(const std::string& name, const std::string&
 void ExtendedEvents::start(Clock::time_point now)
 {
     const DatabaseInfo& master = catalog_.databases().front();
-    const std::string created = nowText();
+    const std::string created = catalog_.now();
     for (const XeSession& s : kSessions)
         catalog_.insert(master, "dm_xe_sessions",
                         {{"address", hexBytes(s.address)},

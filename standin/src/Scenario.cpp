@@ -251,7 +251,7 @@ void loadBaseScenario(Catalog& catalog, ScriptedSessions& sessions)
     };
     for (const ProcessRow& t : tasks)
         sessions.addScripted(t, true);
-    sessions.events().start(std::chrono::system_clock::now());
+    sessions.events().start(catalog.clock());
 }
 
 std::vector<ScenarioStage> loadScenarioFile(const std::string& path, Catalog& catalog,

@@ -311,7 +311,7 @@ void Workload::start()
     }
     last_ = std::chrono::steady_clock::now();
     started_ = true;
-    deadlocks_.start(std::chrono::system_clock::now(), [this](const std::string& host) { return seatOf(host); });
+    deadlocks_.start(catalog_.clock(), [this](const std::string& host) { return seatOf(host); });
     step();
 }
 
@@ -581,7 +581,7 @@ void Workload::step()
                 blocker(a, waiting->resource, waiting->status == 2 ? waiting->convertTo : waiting->mode);
     }
     write();
-    deadlocks_.step(std::chrono::system_clock::now(), [this](const std::string& host) { return seatOf(host); });
+    deadlocks_.step(catalog_.clock(), [this](const std::string& host) { return seatOf(host); });
 }
 
 void Workload::write()
