@@ -353,3 +353,35 @@ TEST(TdsPytds, SessionCheckBeforeAKillAnswersAsSqlServer)
     answer = runPytds(*server, {"query", dir.write("check.sql", check)});
     EXPECT_TRUE(answer["rows"].toArray().isEmpty());
 }
+
+// (max) values as python-tds, an independent reader, takes the PLP chunks: long, empty, NULL, text and
+// bytes. It logs in as an ODBC client does (fODBC), so the session starts with TEXTSIZE unlimited.
+TEST(TdsPytds, MaxValuesComeAsPartiallyLengthPrefixedChunks)
+{
+    auto server = testsupport::startStandin();
+    TempDir dir;
+    const std::string select =
+        "select REPLICATE(CAST(N'\xC3\xA7" "ay ' AS nvarchar(max)), 5000) as n, CAST(N'' AS nvarchar(max)) as e, "
+        "CAST(NULL AS nvarchar(max)) as z, REPLICATE(CAST('ab' AS varchar(max)), 3000) as v, "
+        "CAST(0x0102 AS varbinary(max)) as b";
+    std::string whole;
+    for (int i = 0; i < 5000; ++i)
+        whole += "\xC3\xA7" "ay ";
+    const QJsonValue answer = runPytds(*server, {"query", dir.write("q.sql", select)});
+    ASSERT_EQ(answer["rows"].toArray().size(), 1) << QJsonDocument(answer.toObject()).toJson().toStdString();
+    const std::vector<std::string> row = strings(answer["rows"][0]);
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[0], whole);
+    EXPECT_EQ(row[1], "");
+    EXPECT_EQ(row[2], "None");
+    std::string letters;
+    for (int i = 0; i < 3000; ++i)
+        letters += "ab";
+    EXPECT_EQ(row[3], letters);
+    EXPECT_EQ(row[4], "b'\\x01\\x02'");
+    // The wire's types (0xE7, 0xA7, 0xA5 with the length 0xFFFF), with the sizes python-tds gives a
+    // (max) column: -1 for nvarchar, 0 for the others.
+    EXPECT_EQ(strings(answer["columns"]), (std::vector<std::string>{"n nvarchar(-1)", "e nvarchar(-1)",
+                                                                     "z nvarchar(-1)", "v varchar(0)",
+                                                                     "b varbinary(0)"}));
+}
