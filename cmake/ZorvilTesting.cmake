@@ -19,8 +19,11 @@
 set(ZORVIL_SKIP_RETURN_CODE 77)
 
 set(ZORVIL_SANITIZER_DIR ${PROJECT_SOURCE_DIR}/tests/sanitizers)
+# No test reaches the session bus of whoever runs them (a notice on their desktop): the tests of the
+# notices start a bus of their own.
 set(ZORVIL_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zorvil-tests-have-no-session-bus"
     "ZORVIL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

@@ -219,7 +219,7 @@ std::string historySummary(const BlockingHistory& history, const HistorySpan& sp
 {
     std::string out = "Blocking over " + std::string(spanName) + ": ";
     if (span.lists == 0 && span.gaps == 0)
-        return out + "no list yet.";
+        return out + "no list.";
     out += counted(span.lists, "list", "lists");
     if (span.gaps > 0)
         out += ", " + counted(span.gaps, "Refresh failed", "Refreshes failed");

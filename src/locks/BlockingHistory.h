@@ -124,7 +124,8 @@ uint32_t longestWaitMs(const BlockingSummary& summary);
 /// moment's time as the desktop shows it.
 std::string momentText(const MomentFigures& figures, std::string_view timeLabel);
 
-/// The summary for a screen reader: "Blocking over the last hour: 120 lists, 2 failed; at most 3
+/// The summary for a screen reader ("no list." for a span without any): "Blocking over the last
+/// hour: 120 lists, 2 failed; at most 3
 /// sessions blocked and 5 locks waiting; longest wait 45 s at 14:02:10, head blocker 66 (...). Last
 /// list: ...", with the longest wait's time as the desktop shows it.
 std::string historySummary(const BlockingHistory& history, const HistorySpan& span, std::string_view spanName,

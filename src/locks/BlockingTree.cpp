@@ -30,7 +30,7 @@ std::string blockingNodeText(const BlockingSession& session, std::string_view no
     const std::string separator(kSeparator);
     std::string out = std::to_string(session.spid);
     if (!session.listed())
-        return out + separator + "not in this list";
+        return out + separator + "not in this list" + (note.empty() ? "" : separator + std::string(note));
     if (!session.host.empty())
         out += separator + shownName(session.host);
     if (!session.program.empty())

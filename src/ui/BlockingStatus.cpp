@@ -102,9 +102,12 @@ void BlockingStatus::show()
     // The longest line that fits the room beside the notes, in the line's font.
     const QFontMetrics metrics(line_.label()->font());
     const int room = line_.storyRoom();
+    const locks::SessionTransactions* answer = transactions ? transactions() : nullptr;
+    const locks::HeadBlocker* head = locks::shownHeadBlocker(summary_, shownHead_);
+    const std::string note = locks::transactionClause(answer && head ? answer->find(head->spid) : nullptr);
     locks::BlockingStatusLine text;
     for (size_t chars = kLongestStatusLine;; chars -= std::max<size_t>(1, chars / 16)) {
-        text = locks::blockingStatusLine(summary_, chars, shownHead_);
+        text = locks::blockingStatusLine(summary_, chars, shownHead_, note);
         if (chars <= kShortestStatusLine ||
             metrics.horizontalAdvance(QString::fromStdString(text.text)) <= room)
             break;

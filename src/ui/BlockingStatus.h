@@ -6,6 +6,7 @@
 
 #include "locks/BlockingCensus.h"
 #include "locks/BlockingSummary.h"
+#include "locks/SessionTransactions.h"
 #include "ui/WindowPart.h"
 
 #include <QObject>
@@ -40,6 +41,9 @@ public:
 
     /// Makes a row of the query's row store current; by default the query's own setRecNo.
     std::function<void(int storeRow)> makeRowCurrent;
+    /// What the server said of the transactions of the sessions that hold others up in this list;
+    /// by default nothing. The head blocker named says so when it went quiet with one open.
+    std::function<const locks::SessionTransactions*()> transactions;
 
     /// The story is off the line while a request of the window runs, and back once it has ended with
     /// a list (a kill leaves the list as it was, and so its story); a cancelled request's line says so.

@@ -15,6 +15,14 @@
 
 namespace ui {
 
+// What the pane's request brings back: the session's transaction, then its batch.
+struct DetailsFollower::BatchAnswer
+{
+    db::SmallResult transaction;
+    bool transactionRead = false;
+    db::SmallResult batch;
+};
+
 DetailsFollower::DetailsFollower(db::Query& lockQuery, db::Database& database, SessionDetailsPane& pane,
                                  Window window, QObject* parent)
     : QObject(parent), query_(lockQuery), database_(database), pane_(pane), window_(std::move(window))
@@ -46,6 +54,7 @@ void DetailsFollower::listGone()
     settle_->stop();
     dropBatch();
     batchShown_ = 0;
+    transaction_.reset();
     pane_.clearBatch();
     pane_.showTree({});
     treeStale_ = true;
@@ -106,6 +115,7 @@ void DetailsFollower::listComplete(const locks::BlockingSummary&)
     treeStale_ = true;
     windowBusy_ = false;
     batchShown_ = 0;
+    transaction_.reset();
     pane_.clearBatch();
     currentMoved();
 }
@@ -149,20 +159,38 @@ void DetailsFollower::currentMoved()
         return;
     const bool complete = listReady();
     if (treeStale_ && complete) {
-        pane_.showTree(window_.blocking());
+        pane_.showTree(window_.blocking(), window_.transactions());
         treeStale_ = false;
     }
     const std::optional<locks::SessionRow> row = locks::sessionRowOf(query_, query_.recNo());
-    if (!row || row->spid != pane_.shownSpid() || complete)
-        pane_.showSession(row, window_.blocking(), complete);
     if (!row || row->spid != batchShown_) {
         if (batchShown_ != 0) {
             pane_.clearBatch();
             batchShown_ = 0;
         }
+        transaction_.reset();
         if (row && complete)
             settle_->start(); // the row must stay put a moment: a run of arrow keys asks nothing
     }
+    if (!row || row->spid != pane_.shownSpid() || complete)
+        pane_.showSession(row, window_.blocking(), complete, shownTransaction());
+}
+
+const locks::SessionTransaction* DetailsFollower::shownTransaction() const
+{
+    return transaction_ ? &*transaction_ : nullptr;
+}
+
+void DetailsFollower::transactionsAnswered()
+{
+    treeStale_ = true;
+    currentMoved();
+}
+
+void DetailsFollower::connectionFree()
+{
+    if (shown_ && !windowBusy_ && currentSpid() != batchShown_)
+        askForBatch();
 }
 
 void DetailsFollower::askForBatch()
@@ -172,19 +200,29 @@ void DetailsFollower::askForBatch()
         return;
     if (inFlight_ != 0)
         return; // the latest row is asked for when this answer is in
-    auto result = std::make_shared<db::SmallResult>();
-    const std::string statement = locks::inputBufferStatement(spid);
+    if (window_.connectionBusy())
+        return; // asked when the connection is free again
+    auto answer = std::make_shared<BatchAnswer>();
+    const std::string transaction = locks::transactionQuestion(std::vector<int32_t>{spid});
+    const std::string batch = locks::inputBufferStatement(spid);
     inFlight_ = spid;
+    // The transaction first: sysprocesses answers whoever asks (for others' sessions, one with VIEW
+    // SERVER STATE), so a refused batch still leaves it known.
     request_ = database_.runInBackground(
-        [result, statement](db::RequestContext& context) { *result = db::selectRows(context, statement, 1); },
-        [self = QPointer<DetailsFollower>(this), spid, result](const db::Request& request) {
+        [answer, transaction, batch](db::RequestContext& context) {
+            answer->transaction = db::selectRows(context, transaction, 1);
+            answer->transactionRead = true;
+            answer->batch = db::selectRows(context, batch, 1);
+        },
+        [self = QPointer<DetailsFollower>(this), spid, answer](const db::Request& request) {
             if (self)
-                self->batchEnded(spid, request, *result);
+                self->batchEnded(spid, request, *answer);
         });
 }
 
-void DetailsFollower::batchEnded(int32_t spid, const db::Request& request, const db::SmallResult& result)
+void DetailsFollower::batchEnded(int32_t spid, const db::Request& request, const BatchAnswer& answer)
 {
+    const db::SmallResult& result = answer.batch;
     if (request_.data() == &request || spid == inFlight_) {
         request_ = nullptr;
         inFlight_ = 0;
@@ -212,6 +250,14 @@ void DetailsFollower::batchEnded(int32_t spid, const db::Request& request, const
             pane_.showBatchFailure(message);
         }
         batchShown_ = spid;
+        transaction_.reset();
+        if (answer.transactionRead) {
+            const locks::SessionTransactions read(answer.transaction);
+            if (const locks::SessionTransaction* t = read.find(spid))
+                transaction_ = *t;
+        }
+        if (const std::optional<locks::SessionRow> row = locks::sessionRowOf(query_, query_.recNo()))
+            pane_.showSession(row, window_.blocking(), listReady(), shownTransaction());
     }
     // The row moved while the answer was on its way. One that gave way waits for the next move, or
     // for the end of the window's request.

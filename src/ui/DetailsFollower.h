@@ -1,11 +1,13 @@
 #pragma once
 // Keeps the details pane on the current row's session: its lines at once as the user moves, its last
-// batch once the row has stayed put a moment, and the blocking tree after each complete list. The
+// batch and its transaction once the row has stayed put a moment (one request: the sysprocesses
+// question, then DBCC INPUTBUFFER), and the blocking tree after each complete list. The
 // batch is asked for one session at a time; a move while it is on its way queues only the latest
 // session, and whatever the window sends to the server comes first.
 
 #include "locks/BlockingSummary.h"
 #include "locks/InputBuffer.h"
+#include "locks/SessionTransactions.h"
 #include "ui/WindowPart.h"
 
 #include <QObject>
@@ -13,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace db {
 class Database;
@@ -38,6 +41,14 @@ public:
         std::function<const locks::BlockingSummary&()> blocking;
         /// Makes a row of the lock query's row store current.
         std::function<void(int storeRow)> makeRowCurrent;
+        /// What the server said of the transactions of the sessions that hold others up; nullptr
+        /// for nothing.
+        std::function<const locks::SessionTransactions*()> transactions = [] {
+            return static_cast<const locks::SessionTransactions*>(nullptr);
+        };
+        /// True while another question beside the window holds the list's connection: the batch
+        /// waits for it rather than log in anew.
+        std::function<bool()> connectionBusy = [] { return false; };
     };
 
     /// How long the current row stays put before its batch is asked for.
@@ -73,6 +84,13 @@ public:
 
     /// Makes the first row of the session current: a "blocked by" link or a node of the tree.
     void goToSession(int32_t spid);
+    /// The answer about the transactions of those who hold others up has come: the tree says it.
+    void transactionsAnswered();
+    /// The other question has ended: the batch may be asked for.
+    void connectionFree();
+    /// What the server said of the transaction of the session whose batch the pane shows; nullptr
+    /// while not known (not asked yet, refused, or the session has gone).
+    const locks::SessionTransaction* shownTransaction() const;
 
 private:
     int32_t currentSpid() const;
@@ -83,7 +101,8 @@ private:
     void dropBatch();
     void stop();
     void askForBatch();
-    void batchEnded(int32_t spid, const db::Request& request, const db::SmallResult& result);
+    struct BatchAnswer;
+    void batchEnded(int32_t spid, const db::Request& request, const BatchAnswer& answer);
 
     db::Query& query_;
     db::Database& database_;
@@ -96,6 +115,7 @@ private:
     QPointer<db::Request> request_;
     int32_t inFlight_ = 0;
     int32_t batchShown_ = 0;
+    std::optional<locks::SessionTransaction> transaction_; // batchShown_'s
 };
 
 } // namespace ui

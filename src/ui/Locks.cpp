@@ -8,7 +8,9 @@
 #include "ui/Application.h"
 #include "ui/BlockingStatus.h"
 #include "ui/DBGrid.h"
+#include "ui/BlockingTimeline.h"
 #include "ui/DetailsFollower.h"
+#include "ui/HeadTransactions.h"
 #include "ui/KillRequest.h"
 #include "ui/LockFilterBar.h"
 #include "ui/LockToolbar.h"
@@ -16,9 +18,11 @@
 #include "ui/SessionDetailsPane.h"
 #include "ui/StatusLine.h"
 #include "ui/StatusLineRun.h"
+#include "ui/WaitNotifier.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
@@ -63,6 +67,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     buildToolbar();
     buildStatusLine();
     buildDetailsPane();
+    buildTimeline();
     pnlFilter = new LockFilterBar(*DBGrid1, *pnlStatus, this);
     PopupMenu1->addAction(DBGrid1->copyAction());
     // Its own Refresh is the user's, under the same rule of one request at a time.
@@ -70,6 +75,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
         *qryLockMon, {[this] { sbtnYenileClick(watch_->toggle()); }, [this] { return requestInFlight(); }},
         this);
     watch_->placeIn(pnlButonlar, pnlStatus);
+    buildNotices();
     registerParts();
 
     auto* layout = new QVBoxLayout(this);
@@ -78,6 +84,7 @@ TfrmLocks::TfrmLocks(QWidget* parent) : QWidget(parent)
     layout->addWidget(pnlButonlar);
     layout->addWidget(pnlFilter);
     layout->addWidget(splDetails, 1);
+    layout->addWidget(pnlTimeline);
     layout->addWidget(pnlStatus);
 }
 
@@ -95,6 +102,8 @@ void TfrmLocks::registerParts()
     addPart(*details_);
     addPart(*pnlFilter);
     addPart(*watch_);
+    addPart(*transactions_); // asks once the Refresh has ended
+    addPart(*pnlTimeline);
     addPart(*statusRun_);
     addPart(*blockingStatus_);
     connect(qryLockMon, &db::Query::closed, this, [this] { parts_.tell(&WindowPart::listClosed); });
@@ -210,10 +219,20 @@ void TfrmLocks::buildDetailsPane()
     splDetails->addWidget(pnlDetails);
     splDetails->setStretchFactor(0, 1);
     pnlDetails->hide();
+    transactions_ = new HeadTransactions(*dbTolvi, this);
+    const auto answer = [this] { return &transactions_->answer(); };
+    blockingStatus_->transactions = answer;
     details_ = new DetailsFollower(*qryLockMon, *dbTolvi, *pnlDetails,
                                    {[this]() -> const locks::BlockingSummary& { return blocking(); },
-                                    [this](int storeRow) { qryLockMon->setRecNo(storeRow); }},
+                                    [this](int storeRow) { qryLockMon->setRecNo(storeRow); }, answer,
+                                    [this] { return transactions_->question() != nullptr; }},
                                    this);
+    connect(transactions_, &HeadTransactions::answered, this, [this] {
+        if (blockingStatus_->shown())
+            blockingStatus_->show();
+        details_->transactionsAnswered();
+    });
+    connect(transactions_, &HeadTransactions::settled, details_, &DetailsFollower::connectionFree);
 
     sbtnDetails = addToolButton(pnlButonlar, "sbtnDetails", QStringLiteral("Details"),
                                 kFirstFreeToolButtonLeft, QStringLiteral("details"), true);
@@ -236,6 +255,34 @@ void TfrmLocks::buildDetailsPane()
         }
         parts_.tell(&WindowPart::detailsShown, on);
     });
+}
+
+void TfrmLocks::buildTimeline()
+{
+    pnlTimeline = new BlockingTimeline(this);
+    pnlTimeline->hide();
+    sbtnTimeline = addToolButton(pnlButonlar, "sbtnTimeline", QStringLiteral("Timeline"),
+                                 kFirstFreeToolButtonLeft + kToolButtonWidth, QStringLiteral("timeline"), true);
+    sbtnTimeline->setCheckable(true);
+    sbtnTimeline->setToolTip(
+        QStringLiteral("Show or hide the blocking of the last hour under the grid (Ctrl+T)"));
+    actTimeline = new QAction(QStringLiteral("Timeline"), this);
+    actTimeline->setObjectName(QStringLiteral("actTimeline"));
+    actTimeline->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    actTimeline->setShortcutContext(Qt::WindowShortcut);
+    addAction(actTimeline);
+    connect(actTimeline, &QAction::triggered, sbtnTimeline, &QToolButton::click);
+    connect(sbtnTimeline, &QToolButton::toggled, pnlTimeline, &QWidget::setVisible);
+}
+
+void TfrmLocks::buildNotices()
+{
+    notifier_ = new WaitNotifier({this, [this] { return watch_->watching(); },
+                                  [this]() -> const locks::BlockingSummary& { return blocking(); },
+                                  [this] { return &transactions_->answer(); },
+                                  [this](int storeRow) { qryLockMon->setRecNo(storeRow); }});
+    notifier_->placeBeside(pnlButonlar, *watch_->intervalBox());
+    connect(transactions_, &HeadTransactions::settled, notifier_, &WaitNotifier::listSettled);
 }
 
 void TfrmLocks::showEvent(QShowEvent* event)

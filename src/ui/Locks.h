@@ -41,6 +41,9 @@ struct LockColumn;
 namespace ui {
 
 class BlockingStatus;
+class BlockingTimeline;
+class HeadTransactions;
+class WaitNotifier;
 class LockWatch;
 class DBGrid;
 class DetailsFollower;
@@ -97,6 +100,15 @@ public:
     SessionDetailsPane* pnlDetails = nullptr;
     QToolButton* sbtnDetails = nullptr;
     QAction* actDetails = nullptr;
+    /// The blocking timeline under the grid; the toolbar's Timeline (sbtnTimeline) and Ctrl+T
+    /// (actTimeline) show and hide it. Hidden at start; what it draws is kept for the run either way.
+    BlockingTimeline* pnlTimeline = nullptr;
+    QToolButton* sbtnTimeline = nullptr;
+    QAction* actTimeline = nullptr;
+    /// The question after each list about the transactions of those who hold others up.
+    HeadTransactions* headTransactions() const { return transactions_; }
+    /// The notice when a wait passes the limit beside the watch's interval.
+    WaitNotifier* waitNotifier() const { return notifier_; }
 
     // The connection settings of this run: written only by the Setup window's OK, read by Connect.
     std::string FPassword;
@@ -152,6 +164,8 @@ private:
     void buildToolbar();
     void buildStatusLine();
     void buildDetailsPane();
+    void buildTimeline();
+    void buildNotices();
     void registerParts();
     void addDetailsPages(WindowPart& part);
     void serverAction(const std::function<void()>& handler);
@@ -171,6 +185,8 @@ private:
     LockWatch* watch_ = nullptr;
     DetailsFollower* details_ = nullptr;
     KillRequest* kill_ = nullptr;
+    HeadTransactions* transactions_ = nullptr;
+    WaitNotifier* notifier_ = nullptr;
 };
 
 /// The main window, from its creation until its close handler runs; nullptr otherwise. It stays a

@@ -101,7 +101,8 @@ QWidget* SessionDetailsPane::buildSessionTab()
 }
 
 void SessionDetailsPane::showSession(const std::optional<locks::SessionRow>& row,
-                                     const locks::BlockingSummary& blocking, bool complete)
+                                     const locks::BlockingSummary& blocking, bool complete,
+                                     const locks::SessionTransaction* transaction)
 {
     shownSpid_ = row ? row->spid : 0;
     shownValues_.assign(values_.size(), QString());
@@ -110,7 +111,7 @@ void SessionDetailsPane::showSession(const std::optional<locks::SessionRow>& row
             value->clear();
         return;
     }
-    const std::vector<locks::DetailLine> lines = locks::sessionDetails(*row, blocking, complete);
+    const std::vector<locks::DetailLine> lines = locks::sessionDetails(*row, blocking, complete, transaction);
     for (size_t i = 0; i < lines.size() && i < values_.size(); ++i) {
         QLabel* value = values_[i];
         const QString text = fromUtf8(lines[i].value);
@@ -155,12 +156,13 @@ void SessionDetailsPane::clearBatch()
     memInputBuffer->clear();
 }
 
-void SessionDetailsPane::showTree(const locks::BlockingSummary& blocking)
+void SessionDetailsPane::showTree(const locks::BlockingSummary& blocking,
+                                  const locks::SessionTransactions* transactions)
 {
     tvBlocking->setUpdatesEnabled(false);
     tvBlocking->clear();
     std::vector<QTreeWidgetItem*> parents; // the last item written at each depth
-    for (const locks::BlockingTreeNode& node : locks::blockingTree(blocking)) {
+    for (const locks::BlockingTreeNode& node : locks::blockingTree(blocking, transactions)) {
         const int depth = std::min(node.depth, kDeepestShown);
         QString text = fromUtf8(node.text);
         if (node.depth > kDeepestShown)

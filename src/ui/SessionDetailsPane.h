@@ -7,6 +7,7 @@
 #include "locks/BlockingSummary.h"
 #include "locks/InputBuffer.h"
 #include "locks/SessionDetails.h"
+#include "locks/SessionTransactions.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -37,9 +38,10 @@ public:
     /// Puts a page on the tabs, after those put there before.
     void addPage(QWidget* page, const QString& title);
 
-    /// The session of the current row; nothing empties the lines.
+    /// The session of the current row; nothing empties the lines. transaction is what the server said
+    /// of its transaction, nullptr while that is not known.
     void showSession(const std::optional<locks::SessionRow>& row, const locks::BlockingSummary& blocking,
-                     bool complete);
+                     bool complete, const locks::SessionTransaction* transaction = nullptr);
     /// The spid the lines are about, 0 for none.
     int32_t shownSpid() const { return shownSpid_; }
     /// The value on the line with this caption ("Host", "Blocked", ...), as shown.
@@ -51,8 +53,9 @@ public:
     void showBatchFailure(const QString& message);
     void clearBatch();
 
-    /// Rebuilds the tree from a complete list's picture; an empty summary empties it.
-    void showTree(const locks::BlockingSummary& blocking);
+    /// Rebuilds the tree from a complete list's picture; an empty summary empties it. A session that
+    /// went quiet with its transaction open says so when transactions holds its answer.
+    void showTree(const locks::BlockingSummary& blocking, const locks::SessionTransactions* transactions = nullptr);
 
 signals:
     /// The user asked for this session's first row: a "blocked by N" link, or a node of the tree.

@@ -126,7 +126,7 @@ TEST(History, TheSummaryTellsTheSpanInWords)
 {
     locks::BlockingHistory h;
     EXPECT_EQ(locks::historySummary(h, h.span(0, 10000), "the last hour", ""),
-              "Blocking over the last hour: no list yet.");
+              "Blocking over the last hour: no list.");
     h.addList(1000, kQuiet);
     EXPECT_EQ(locks::historySummary(h, h.span(0, 10000), "the last hour", ""),
               "Blocking over the last hour: 1 list; nothing blocked. Last: 0 sessions blocked, 0 locks waiting.");

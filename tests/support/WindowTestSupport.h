@@ -7,6 +7,7 @@
 #include "db/Field.h"
 #include "db/Query.h"
 #include "ui/Application.h"
+#include "ui/HeadTransactions.h"
 #include "ui/LockSetup.h"
 #include "ui/Locks.h"
 
@@ -112,11 +113,16 @@ inline void tearDownWindows()
 }
 
 /// True once the window has no request waiting for the server (its login, the lock list, a kill),
-/// nor anything that such a request starts when it ends (Connect's Refresh), or is gone. Every test
-/// that sends something to the server through the window waits for this before it looks.
+/// nor anything that such a request starts when it ends (Connect's Refresh, the question about the
+/// head blockers' transactions), or is gone. Every test that sends something to the server through
+/// the window waits for this before it looks.
 inline bool requestEnded(const QPointer<ui::TfrmLocks>& window)
 {
-    return !window || !window->requestInFlight();
+    const ui::TfrmLocks* w = window.data();
+    if (!w)
+        return true;
+    const ui::HeadTransactions* question = w->headTransactions();
+    return !w->requestInFlight() && (!question || !question->question());
 }
 
 /// Runs the event loop until requestEnded(window), within a bound; false when the bound ran out.

@@ -121,7 +121,8 @@ private slots:
         QTreeWidget* tree = window_->pnlDetails->tvBlocking;
         const QString dot = QStringLiteral(" \u00b7 ");
         const QStringList expected = {
-            "70" + dot + named("MUHASEBE-1") + dot + named("Tolvi Billing") + dot + "3 locks",
+            "70" + dot + named("MUHASEBE-1") + dot + named("Tolvi Billing") + dot + "3 locks" + dot +
+                "idle 12 min with 1 open transaction",
             "  71" + dot + named("FATURA-PC") + dot + named("Tolvi Billing") + dot + "waiting 41 s on " +
                 named("LCK_M_S") + dot + "5 locks",
             "    72" + dot + named("CRM-01") + dot + named("Tolvi CRM") + dot + "waiting 30 s on " +
@@ -130,10 +131,11 @@ private slots:
                 named("LCK_M_U") + dot + "3 locks",
             "  74" + dot + named("WEB-SRV") + dot + named("Tolvi Web Shop") + dot + "waiting 9 s on " +
                 named("LCK_M_X") + dot + "3 locks",
-            "80" + dot + named("DEPO-PC") + dot + named("Tolvi Inventory") + dot + "1 lock",
+            "80" + dot + named("DEPO-PC") + dot + named("Tolvi Inventory") + dot + "1 lock" + dot +
+                "idle 5 min with 1 open transaction",
             "  81" + dot + named("KASSA-02") + dot + named("Tolvi POS") + dot + "waiting 5 s on " +
                 named("LCK_M_IX") + dot + "3 locks",
-            "90" + dot + "not in this list",
+            "90" + dot + "not in this list" + dot + "idle 50 min with 1 open transaction",
             "  91" + dot + named("RAPOR-SRV") + dot + named("Tolvi Reports") + dot + "waiting 1 min 4 s on " +
                 named("LCK_M_S") + dot + "2 locks",
         };
@@ -287,7 +289,7 @@ private slots:
         QCOMPARE(story,
                  QStringLiteral("8 locks \u00b7 4 sessions \u00b7 2 waiting \u00b7 head blocker: 60 (") +
                      named("FATURA-PC") + ", " + named("Tolvi Billing\u27e8U+202E\u27e9") +
-                     ") blocks 1 \u00b7 +1 more");
+                     ") blocks 1 \u00b7 idle 6 min with 1 open transaction \u00b7 +1 more");
         // Laid out as the label lays it out, our words after the name still read left to right.
         QTextLayout layout(story, window_->lblStatus->font());
         layout.beginLayout();

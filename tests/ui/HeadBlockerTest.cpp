@@ -18,7 +18,8 @@ namespace {
 
 const QString kStory = QStringLiteral(
     "23 locks \u00b7 8 sessions \u00b7 4 waiting \u00b7 head blocker: 70 "
-    "(\u2068MUHASEBE-1\u2069, \u2068Tolvi Billing\u2069) blocks 4 (2 directly) \u00b7 +2 more");
+    "(\u2068MUHASEBE-1\u2069, \u2068Tolvi Billing\u2069) blocks 4 (2 directly) \u00b7 idle 12 min with 1 open "
+    "transaction \u00b7 +2 more");
 
 } // namespace
 
@@ -80,7 +81,8 @@ private slots:
         pressKey(window_, Qt::Key_B, Qt::ControlModifier);
         QCOMPARE(currentSpid(), 80);
         QVERIFY2(statusText().contains(QStringLiteral(
-                     "head blocker: 80 (\u2068DEPO-PC\u2069, \u2068Tolvi Inventory\u2069) blocks 1")),
+                     "head blocker: 80 (\u2068DEPO-PC\u2069, \u2068Tolvi Inventory\u2069) blocks 1 \u00b7 idle 5 "
+                     "min with 1 open transaction")),
                  qPrintable(statusText()));
         pressKey(window_, Qt::Key_B, Qt::ControlModifier);
         QCOMPARE(currentSpid(), 70);
@@ -90,7 +92,8 @@ private slots:
         clickLink(QStringLiteral("more"));
         QTRY_VERIFY(statusText().contains(QStringLiteral("head blocker: 80 (\u2068DEPO-PC")));
         clickLink(QStringLiteral("more"));
-        QTRY_VERIFY(statusText().contains(QStringLiteral("head blocker: 90 (not in this list) blocks 1")));
+        QTRY_VERIFY(statusText().contains(QStringLiteral(
+            "head blocker: 90 (not in this list) blocks 1 \u00b7 idle 50 min with 1 open transaction")));
         QVERIFY(!window_->lblStatus->text().contains(QStringLiteral("href=\"head\"")));
         QCOMPARE(currentSpid(), 70);
         clickLink(QStringLiteral("more"));

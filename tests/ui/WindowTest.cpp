@@ -183,10 +183,11 @@ private slots:
             QCOMPARE(b->focusPolicy(), Qt::NoFocus);
             QVERIFY(b->autoRaise());
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-            // The Watch and Details toggles alone stay down, while the watch is on or the pane open;
-            // both are off at start.
+            // The Watch, Details and Timeline toggles alone stay down, while the watch is on, the pane
+            // open or the timeline shown; all are off at start.
             QCOMPARE(b->isCheckable(), b->objectName() == QLatin1String("sbtnWatch") ||
-                                           b->objectName() == QLatin1String("sbtnDetails"));
+                                           b->objectName() == QLatin1String("sbtnDetails") ||
+                                           b->objectName() == QLatin1String("sbtnTimeline"));
             QVERIFY(!b->isChecked());
         }
 

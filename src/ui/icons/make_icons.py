@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the toolbar pictures: 16x16 normal and disabled for seven buttons, 20x20 for Exit; and the
+"""Draws the toolbar pictures: 16x16 normal and disabled for eight buttons, 20x20 for Exit; and the
 application's icon for the desktop's menus, in the same flat style, at the hicolor theme's sizes.
 
 Run it again after changing a shape; it rewrites the toolbar PNG files next to it and the icon's under
@@ -208,6 +208,18 @@ def details():
     return c
 
 
+def timeline():
+    """Bars against a time axis: blocking over the last hour."""
+    c = Canvas(16)
+    c.rect(1.5, 13.2, 14.5, 14.6, STEEL)   # time
+    c.rect(1.5, 1.5, 2.9, 14.6, STEEL)
+    for x, top in ((4.2, 10.5), (6.6, 6.5), (9.0, 3.0), (11.4, 8.5)):
+        c.rect(x, top, x + 1.6, 12.4, RED)
+    c.line(4.6, 9.0, 8.0, 5.2, 1.3, BLUE)
+    c.line(8.0, 5.2, 13.8, 7.0, 1.3, BLUE)
+    return c
+
+
 def exit_():
     c = Canvas(20)
     c.rect(3, 2, 12, 18, BROWN)       # door frame
@@ -248,7 +260,8 @@ def main():
     for size in ICON_SIZES:
         write_png(os.path.join(icons, "zorvil-%d.png" % size), application(size).pixels())
     for name, draw in [("setup", setup), ("connect", connect), ("kill", kill_user),
-                       ("refresh", refresh), ("about", about), ("watch", watch), ("details", details)]:
+                       ("refresh", refresh), ("about", about), ("watch", watch), ("details", details),
+                       ("timeline", timeline)]:
         px = draw().pixels()
         write_png(os.path.join(here, name + ".png"), px)
         write_png(os.path.join(here, name + "-disabled.png"), disabled(px))
