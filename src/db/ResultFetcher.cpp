@@ -162,12 +162,24 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
     std::vector<const ColumnBuffer*> integers, texts;
     for (const ColumnBuffer& b : buffers)
         (b.text ? texts : integers).push_back(&b);
+    // A text longer than its buffer fails the fetch: it is never cut.
+    const auto tooLong = [this](const ColumnBuffer& b, SQLLEN ind) {
+        if (ind != SQL_NULL_DATA && (ind < 0 || static_cast<size_t>(ind) > b.characters * sizeof(SQLWCHAR)))
+            throw Error(prefix_ + "The value of field '" + std::string(b.name) + "' is longer than the " +
+                        std::to_string(b.characters) + " characters the engine reads.");
+    };
 
     bool first = true;
     auto asked = std::chrono::steady_clock::now();
     while (odbc::check(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, h, "Reading the result",
                        true) != SQL_NO_DATA) {
         const auto arrived = std::chrono::steady_clock::now();
+        // A row the driver could not deliver (FreeTDS marks one whose value is longer than its buffer)
+        // is told by this fetch's diagnostics, which the next call on the statement clears.
+        std::exception_ptr rowError;
+        for (size_t r = 0; r < fetched && !rowError; ++r)
+            if (status[r] == SQL_ROW_ERROR)
+                rowError = std::make_exception_ptr(odbc::diagnostics(SQL_HANDLE_STMT, h, "Reading the result"));
         if (first) {
             context.noteFirstRow();
             first = false;
@@ -184,8 +196,11 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
         const bool wanted = context.whileWanted([&] {
             try {
                 for (size_t r = 0; r < fetched; ++r) {
-                    if (status[r] == SQL_ROW_ERROR)
-                        throw odbc::diagnostics(SQL_HANDLE_STMT, h, "Reading the result");
+                    if (status[r] == SQL_ROW_ERROR) {
+                        for (const ColumnBuffer* b : texts)
+                            tooLong(*b, b->indicators[r]);
+                        std::rethrow_exception(rowError);
+                    }
                     rows.addRow();
                     for (const ColumnBuffer* b : integers) {
                         if (b->indicators[r] == SQL_NULL_DATA)
@@ -200,10 +215,7 @@ void ResultFetcher::fetchAll(void* statementHandle, RowStore& rows, RequestConte
                             rows.appendText(b->slot, {}, true);
                             continue;
                         }
-                        if (ind < 0 || static_cast<size_t>(ind) > b->characters * sizeof(SQLWCHAR))
-                            throw Error(prefix_ + "The value of field '" + std::string(b->name) +
-                                        "' is longer than the " + std::to_string(b->characters) +
-                                        " characters the engine reads.");
+                        tooLong(*b, ind);
                         // Read as UTF-16 and turned into UTF-8 by the store: cheaper than the driver's
                         // iconv.
                         rows.appendUtf16(b->slot, b->data.data() + r * (b->width / sizeof(char16_t)),

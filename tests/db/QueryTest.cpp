@@ -210,3 +210,23 @@ TEST_F(EngineFixture, theLockStatementArrivesWhole1390CharactersAndFillsTheLockR
         EXPECT_EQ(q->fieldByName("LockReqModeS").asString(), expected);
     }
 }
+
+// A query's fetch binds buffers of a bounded width: an nvarchar(max) that fits arrives whole, a longer
+// one fails the open naming its field, never cut (a long text is for selectRows, in pieces).
+TEST_F(EngineFixture, aMaxTextFitsTheFetchsBufferOrFailsTheOpenNeverCut)
+{
+    auto fits = makeQuery({"select REPLICATE(CAST(N'\xC3\xA7' AS nvarchar(max)), 32767) as value"});
+    db::Field value(nullptr, *fits, "value", FieldKind::FixedText, 40000);
+    fits->open();
+    ASSERT_EQ(fits->recordCount(), 1);
+    std::string expected;
+    for (int i = 0; i < 32767; ++i)
+        expected += "\xC3\xA7";
+    EXPECT_EQ(value.asString(), expected);
+    fits->close();
+
+    auto tooLong = makeQuery({"select REPLICATE(CAST(N'x' AS nvarchar(max)), 32768) as value"});
+    db::Field longer(nullptr, *tooLong, "value", FieldKind::FixedText, 40000);
+    EXPECT_EQ(openError(*tooLong), "The value of field 'value' is longer than the 32767 characters the engine reads.");
+    EXPECT_FALSE(tooLong->active());
+}
