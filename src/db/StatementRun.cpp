@@ -25,17 +25,24 @@ std::optional<std::string> readValue(SQLHSTMT h, SQLUSMALLINT column, std::vecto
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
         const size_t room = buffer.size() - 1;
-        // The whole length is known from the first piece on: the value is read into a string of it.
-        if (indicator != SQL_NO_TOTAL && units.empty())
-            units.reserve(std::min(static_cast<size_t>(indicator) / sizeof(SQLWCHAR), maxUnits + 1));
+        const auto tooLong = [maxUnits] {
+            return Error("A value of the result is longer than the " + std::to_string(maxUnits) +
+                         " characters the engine reads.");
+        };
+        // The whole length is known from the first piece on: the value is read into a string of it,
+        // or not at all when it is longer than the caller takes.
+        if (indicator != SQL_NO_TOTAL && units.empty()) {
+            if (static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > maxUnits)
+                throw tooLong();
+            units.reserve(static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
+        }
         const size_t got =
             indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > room
                 ? room
                 : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
         units.append(reinterpret_cast<const char16_t*>(buffer.data()), got);
         if (units.size() > maxUnits)
-            throw Error("A value of the result is longer than the " + std::to_string(maxUnits) +
-                        " characters the engine reads.");
+            throw tooLong();
         if (rc == SQL_SUCCESS)
             break; // the last piece
     }
