@@ -1,0 +1,296 @@
+#include "locks/DeadlockReport.h"
+
+#include "locks/TolerantXml.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace locks {
+
+namespace {
+
+constexpr std::string_view kDeadlockEvent = "xml_deadlock_report";
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+template <class Int> Int number(std::string_view s)
+{
+    s = trimmed(s);
+    Int value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return error == std::errc() ? value : 0;
+}
+
+// The offset of the next "<event" start tag at or after from.
+size_t nextEvent(std::string_view text, size_t from)
+{
+    constexpr std::string_view open = "<event";
+    for (size_t at = text.find(open, from); at != std::string_view::npos; at = text.find(open, at + 1)) {
+        const size_t k = at + open.size();
+        if (k >= text.size() || isSpace(text[k]) || text[k] == '>' || text[k] == '/')
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The name its start tag gives the event, or nothing.
+std::string eventName(std::string_view event)
+{
+    const size_t tagEnd = event.find('>');
+    const std::vector<XmlElement> tag =
+        readTolerantXml(event.substr(0, tagEnd == std::string_view::npos ? event.size() : tagEnd + 1));
+    const std::string* name = tag.empty() ? nullptr : tag.front().attribute("name");
+    return name ? *name : std::string();
+}
+
+size_t firstNamed(const std::vector<XmlElement>& elements, std::string_view name)
+{
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].name == name)
+            return i;
+    return XmlElement::kNone;
+}
+
+bool inside(const std::vector<XmlElement>& elements, size_t i, std::string_view ancestor, size_t stopAt)
+{
+    for (size_t p = elements[i].parent; p != XmlElement::kNone && p != stopAt; p = elements[p].parent)
+        if (elements[p].name == ancestor)
+            return true;
+    return false;
+}
+
+DeadlockProcess processOf(const std::vector<XmlElement>& elements, size_t i)
+{
+    const XmlElement& e = elements[i];
+    DeadlockProcess p;
+    p.id = e.value("id");
+    p.spid = number<int32_t>(e.value("spid"));
+    p.ecid = number<int32_t>(e.value("ecid"));
+    p.host = e.value("hostname");
+    p.login = e.value("loginname");
+    p.program = e.value("clientapp");
+    p.isolationLevel = e.value("isolationlevel");
+    p.waitTimeMs = number<int64_t>(e.value("waittime"));
+    p.lockMode = e.value("lockMode");
+    p.waitResource = e.value("waitresource");
+    p.transactionName = e.value("transactionname");
+    p.lastTranStarted = e.value("lasttranstarted");
+    p.lastBatchStarted = e.value("lastbatchstarted");
+    p.database = e.attribute("currentdbname") ? e.value("currentdbname") : e.value("currentdb");
+    for (size_t j = i + 1; j <= e.last; ++j) {
+        if (elements[j].name == "inputbuf") {
+            p.inputBuffer = trimmed(elements[j].text);
+            break;
+        }
+    }
+    return p;
+}
+
+DeadlockResource resourceOf(const std::vector<XmlElement>& elements, size_t i)
+{
+    const XmlElement& e = elements[i];
+    DeadlockResource r;
+    r.kind = e.name;
+    r.object = e.value("objectname");
+    r.index = e.value("indexname");
+    r.mode = e.value("mode");
+    for (std::string_view detail : {"WaitType", "subresource", "id"}) {
+        if (const std::string* value = e.attribute(detail); value && !value->empty()) {
+            r.detail = *value;
+            break;
+        }
+    }
+    for (size_t j = i + 1; j <= e.last; ++j) {
+        const XmlElement& request = elements[j];
+        if (request.name == "owner")
+            r.owners.push_back({std::string(request.value("id")), std::string(request.value("mode"))});
+        else if (request.name == "waiter")
+            r.waiters.push_back({std::string(request.value("id")), std::string(request.value("mode"))});
+    }
+    return r;
+}
+
+Deadlock deadlockOf(const std::vector<XmlElement>& elements, size_t at, std::string_view source)
+{
+    const XmlElement& report = elements[at];
+    Deadlock d;
+    d.xml = source.substr(report.begin, report.end - report.begin);
+    const auto addVictim = [&d](std::string_view id) {
+        if (!id.empty() && std::find(d.victims.begin(), d.victims.end(), id) == d.victims.end())
+            d.victims.emplace_back(id);
+    };
+    addVictim(report.value("victim")); // the deadlock-list form names its one victim here
+    for (size_t i = at + 1; i <= report.last; ++i) {
+        const XmlElement& e = elements[i];
+        if (e.name == "victimProcess") {
+            addVictim(e.value("id"));
+        } else if (e.name == "process" && inside(elements, i, "process-list", at)) {
+            d.processes.push_back(processOf(elements, i));
+            i = e.last;
+        } else if (e.name == "resource-list") {
+            for (size_t j = i + 1; j <= e.last; j = elements[j].last + 1)
+                d.resources.push_back(resourceOf(elements, j));
+            i = e.last;
+        }
+    }
+    for (DeadlockProcess& p : d.processes)
+        p.victim = std::find(d.victims.begin(), d.victims.end(), p.id) != d.victims.end();
+    return d;
+}
+
+DeadlockEntry readEvent(std::string_view text)
+{
+    DeadlockEntry entry;
+    std::vector<XmlElement> elements = readTolerantXml(text, {"inputbuf"});
+    if (const size_t event = firstNamed(elements, "event"); event != XmlElement::kNone) {
+        entry.timestamp = elements[event].value("timestamp");
+        entry.utcMs = utcMilliseconds(entry.timestamp);
+    }
+    size_t at = firstNamed(elements, "deadlock");
+    // SQL Server 2008 gives the report as a string: the whole <deadlock> escaped inside <value>.
+    std::string unescaped;
+    std::string_view source = text;
+    if (at == XmlElement::kNone) {
+        for (const XmlElement& e : elements) {
+            if (e.name == "value" && e.text.find("<deadlock") != std::string::npos) {
+                unescaped = e.text;
+                break;
+            }
+        }
+        if (!unescaped.empty()) {
+            elements = readTolerantXml(unescaped, {"inputbuf"});
+            source = unescaped;
+            at = firstNamed(elements, "deadlock");
+        }
+    }
+    if (at == XmlElement::kNone)
+        entry.unreadable = "the event holds no <deadlock> element";
+    else if (!elements[at].closed)
+        entry.unreadable = "the report breaks off before its </deadlock>";
+    else if (Deadlock d = deadlockOf(elements, at, source); d.processes.empty())
+        entry.unreadable = "the report lists no process";
+    else
+        entry.deadlock = std::move(d);
+    if (!entry.deadlock)
+        entry.raw = text;
+    return entry;
+}
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+} // namespace
+
+std::optional<int64_t> utcMilliseconds(std::string_view s)
+{
+    s = trimmed(s);
+    const auto digits = [&s](size_t from, size_t count, int& out) {
+        if (from + count > s.size())
+            return false;
+        out = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
+        !digits(8, 2, day) || (s[10] != 'T' && s[10] != ' ') || !digits(11, 2, hour) || s[13] != ':' ||
+        !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    size_t at = 19;
+    int64_t millis = 0;
+    if (at < s.size() && s[at] == '.') {
+        int64_t scale = 100;
+        for (++at; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at, scale /= 10)
+            millis += (s[at] - '0') * scale;
+    }
+    int64_t offsetMinutes = 0;
+    if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
+        ++at;
+    } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+        int oh = 0, om = 0;
+        if (!digits(at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(at + 4, 2, om))
+            return std::nullopt;
+        offsetMinutes = (s[at] == '+' ? 1 : -1) * (oh * 60 + om);
+        at += 6;
+    }
+    if (at != s.size())
+        return std::nullopt;
+    const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const int64_t seconds = ((days * 24 + hour) * 60 + minute) * 60 + second - offsetMinutes * 60;
+    return seconds * 1000 + millis;
+}
+
+void appendDeadlockEvents(std::string_view text, std::vector<DeadlockEntry>& out)
+{
+    size_t start = nextEvent(text, 0);
+    if (start == std::string_view::npos) {
+        // A bare report (a .xdl file), or a ring buffer that holds no event; anything else is a
+        // row that should have been an event.
+        const std::string_view rest = trimmed(text);
+        if (rest.find("<deadlock") != std::string_view::npos)
+            out.push_back(readEvent(text));
+        else if (!rest.empty() && !rest.starts_with("<RingBufferTarget")) {
+            DeadlockEntry entry;
+            entry.unreadable = "the text holds no event";
+            entry.raw = text;
+            out.push_back(std::move(entry));
+        }
+        return;
+    }
+    const size_t bufferEnd = text.rfind("</RingBufferTarget");
+    while (start != std::string_view::npos) {
+        const size_t next = nextEvent(text, start + 1);
+        size_t end = next != std::string_view::npos ? next
+                     : bufferEnd != std::string_view::npos && bufferEnd > start ? bufferEnd
+                                                                               : text.size();
+        std::string_view event = text.substr(start, end - start);
+        if (const size_t close = event.rfind("</event>"); close != std::string_view::npos)
+            event = event.substr(0, close + 8);
+        const std::string name = eventName(event);
+        if (name.empty() || name == kDeadlockEvent)
+            out.push_back(readEvent(event));
+        start = next;
+    }
+}
+
+std::vector<DeadlockEntry> readDeadlockEvents(std::string_view text)
+{
+    std::vector<DeadlockEntry> out;
+    appendDeadlockEvents(text, out);
+    return out;
+}
+
+const DeadlockProcess* findProcess(const Deadlock& deadlock, std::string_view id)
+{
+    for (const DeadlockProcess& p : deadlock.processes)
+        if (p.id == id)
+            return &p;
+    return nullptr;
+}
+
+} // namespace locks
