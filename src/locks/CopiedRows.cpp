@@ -170,7 +170,10 @@ bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows,
         total.text += sizes[part].text;
         total.html += sizes[part].html;
     }
-    const auto [text, html] = room(total);
+    // Not a structured binding: clang before 16 cannot capture one in the lambda below.
+    const std::pair<char*, char*> rooms = room(total);
+    char* const text = rooms.first;
+    char* const html = rooms.second;
     Write heads{text}, headHtml{html};
     titles(heads, headHtml, columns);
     eachPart(parts, [&](size_t part) {
@@ -180,6 +183,37 @@ bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows,
     });
     std::memcpy(html + total.html - kTableEnd.size(), kTableEnd.data(), kTableEnd.size());
     return !gaveUp && !stopped(stop);
+}
+
+CopiedText copiedTable(std::span<const std::string> titles, std::span<const std::vector<std::string>> rows)
+{
+    struct Append
+    {
+        std::string& to;
+        void put(char c) { to += c; }
+        void put(std::string_view s) { to += s; }
+    };
+    CopiedText out;
+    Append text{out.text}, html{out.html};
+    const auto line = [&](std::span<const std::string> cells, std::string_view cell) {
+        html.put("<tr>");
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i)
+                text.put('\t');
+            plainValue(text, cells[i]);
+            html.put(cell == "th" ? "<th>" : "<td>");
+            htmlValue(html, cells[i]);
+            html.put(cell == "th" ? "</th>" : "</td>");
+        }
+        text.put('\n');
+        html.put("</tr>\n");
+    };
+    html.put("<table>\n");
+    line(titles, "th");
+    for (const std::vector<std::string>& row : rows)
+        line(row, "td");
+    html.put("</table>\n");
+    return out;
 }
 
 std::optional<CopiedText> copiedRows(const db::RowStore& store, std::span<const int> rows,

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace db {
 class RowStore;
@@ -59,5 +60,9 @@ bool writeCopiedRows(const db::RowStore& store, std::span<const int> rows,
 /// The same into two strings; nothing when `stop` was set meanwhile.
 std::optional<CopiedText> copiedRows(const db::RowStore& store, std::span<const int> rows,
                                      std::span<const CopiedColumn> columns, const std::atomic<bool>& stop);
+
+/// The same two texts of a small table held as texts (a list other than the lock list): titles,
+/// then each row's cells in their order.
+CopiedText copiedTable(std::span<const std::string> titles, std::span<const std::vector<std::string>> rows);
 
 } // namespace locks

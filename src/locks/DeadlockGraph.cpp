@@ -104,8 +104,8 @@ struct Builder
         double area = 0;
         for (const std::vector<size_t>& g : groups) {
             const double count = static_cast<double>(g.size());
-            const double r = g.size() < 2 ? 0
-                                          : DeadlockGraph::kSpacing / 2 / std::sin(std::numbers::pi / count);
+            const double r =
+                g.size() < 2 ? 0 : DeadlockGraph::kSpacing / 2 / std::sin(std::numbers::pi / count);
             radius.push_back(r);
             area += (2 * r + DeadlockGraph::kSpacing) * (2 * r + DeadlockGraph::kSpacing);
         }
@@ -122,8 +122,8 @@ struct Builder
             const double cx = x + size / 2, cy = y + size / 2;
             const std::vector<size_t>& g = groups[gi];
             for (size_t k = 0; k < g.size(); ++k) {
-                const double angle =
-                    -std::numbers::pi / 2 + 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(g.size());
+                const double angle = -std::numbers::pi / 2 + 2 * std::numbers::pi * static_cast<double>(k) /
+                                                                 static_cast<double>(g.size());
                 DeadlockGraphNode& node = graph.nodes[g[k]];
                 node.group = static_cast<int>(gi);
                 node.x = cx + radius[gi] * std::cos(angle);

@@ -265,9 +265,9 @@ void appendDeadlockEvents(std::string_view text, std::vector<DeadlockEntry>& out
     const size_t bufferEnd = text.rfind("</RingBufferTarget");
     while (start != std::string_view::npos) {
         const size_t next = nextEvent(text, start + 1);
-        size_t end = next != std::string_view::npos ? next
+        size_t end = next != std::string_view::npos                             ? next
                      : bufferEnd != std::string_view::npos && bufferEnd > start ? bufferEnd
-                                                                               : text.size();
+                                                                                : text.size();
         std::string_view event = text.substr(start, end - start);
         if (const size_t close = event.rfind("</event>"); close != std::string_view::npos)
             event = event.substr(0, close + 8);

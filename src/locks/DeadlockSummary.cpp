@@ -1,8 +1,10 @@
 #include "locks/DeadlockSummary.h"
 
 #include "locks/ServerText.h"
+#include "locks/TextMatch.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace locks {
 
@@ -75,6 +77,56 @@ DeadlockListLine deadlockListLine(const DeadlockEntry& entry)
     line.objects = joined(objects, ", ");
     line.modes = joined(modes, ", ");
     return line;
+}
+
+std::vector<int> deadlockOrder(const std::vector<DeadlockEntry>& entries,
+                               const std::vector<DeadlockListLine>& lines, DeadlockColumn column,
+                               SortDirection direction)
+{
+    std::vector<int> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto newer = [&entries](int a, int b) {
+        const auto& ta = entries[static_cast<size_t>(a)].utcMs;
+        const auto& tb = entries[static_cast<size_t>(b)].utcMs;
+        if (ta && tb)
+            return *ta > *tb;
+        return ta.has_value() && !tb.has_value();
+    };
+    if (direction == SortDirection::None) {
+        std::stable_sort(order.begin(), order.end(), newer);
+        return order;
+    }
+    const auto textOf = [&lines, column](int i) -> const std::string& {
+        const DeadlockListLine& l = lines[static_cast<size_t>(i)];
+        return column == DeadlockColumn::Victim    ? l.victim
+               : column == DeadlockColumn::Objects ? l.objects
+                                                   : l.modes;
+    };
+    std::vector<std::string> keys;
+    if (column == DeadlockColumn::Victim || column == DeadlockColumn::Objects ||
+        column == DeadlockColumn::Modes)
+        for (size_t i = 0; i < entries.size(); ++i)
+            keys.push_back(foldedText(textOf(static_cast<int>(i))));
+    // -1, 0, 1 as a is before, with or after b in ascending order.
+    const auto compare = [&](int a, int b) {
+        switch (column) {
+        case DeadlockColumn::When:
+            return newer(b, a) ? -1 : newer(a, b) ? 1 : 0;
+        case DeadlockColumn::Processes: {
+            const int pa = lines[static_cast<size_t>(a)].processes,
+                      pb = lines[static_cast<size_t>(b)].processes;
+            return pa < pb ? -1 : pa > pb ? 1 : 0;
+        }
+        default:
+            return keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
+        }
+    };
+    std::stable_sort(order.begin(), order.end(), newer);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = compare(a, b);
+        return direction == SortDirection::Ascending ? c < 0 : c > 0;
+    });
+    return order;
 }
 
 std::vector<std::string> resourceLines(const DeadlockResource& r)

@@ -136,7 +136,8 @@ struct Reader
         }
         // No quote ends it as a value should: the first one does, else the text's end.
         at = first == std::string_view::npos ? text.size() : first + 1;
-        return decodeXmlText(text.substr(from, (first == std::string_view::npos ? text.size() : first) - from));
+        return decodeXmlText(
+            text.substr(from, (first == std::string_view::npos ? text.size() : first) - from));
     }
 
     void closeOpenAbove(size_t depth, size_t endOffset)

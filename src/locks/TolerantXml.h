@@ -25,12 +25,12 @@ struct XmlElement
 
     std::string_view name; // inside the text read
     std::vector<XmlAttribute> attributes;
-    std::string text;     // its own character data, entities decoded, without its children's
+    std::string text; // its own character data, entities decoded, without its children's
     size_t parent = kNone;
-    size_t last = 0;      // the index of its last descendant; its own when it has none
-    size_t begin = 0;     // the offset of its '<'
-    size_t end = 0;       // the offset just past its end, or where it was left open
-    bool closed = false;  // its own end tag (or "/>") was there
+    size_t last = 0;     // the index of its last descendant; its own when it has none
+    size_t begin = 0;    // the offset of its '<'
+    size_t end = 0;      // the offset just past its end, or where it was left open
+    bool closed = false; // its own end tag (or "/>") was there
 
     /// The value of the attribute, or nullptr.
     const std::string* attribute(std::string_view attributeName) const;

@@ -1,8 +1,10 @@
 // The deadlock reports a server records, read from the XML it writes, in every shape it has been
 // seen to write them: the list's lines and the drawing's nodes and arrows read from them.
 
-#include "locks/DeadlockGraph.h"
 #include "locks/DeadlockReport.h"
+
+#include "DeadlockFixtures.h"
+#include "locks/DeadlockGraph.h"
 #include "locks/DeadlockSummary.h"
 #include "locks/ServerText.h"
 #include "locks/TolerantXml.h"
@@ -15,56 +17,14 @@
 
 namespace {
 
-constexpr const char* kProcessA =
-    R"x(<process id="processA" taskpriority="0" logused="0" waitresource="KEY: 5:72057594043170816 (8194443284a0)" waittime="1631" ownerId="4477" transactionname="user_transaction" lasttranstarted="2026-02-18T00:26:23.073" XDES="0x1" lockMode="S" schedulerid="1" kpid="8" status="suspended" spid="62" sbid="0" ecid="0" priority="0" trancount="1" lastbatchstarted="2026-02-18T00:26:24.010" lastbatchcompleted="2026-02-18T00:26:23.990" clientapp="Tolvi Billing" hostname="FATURA-PC" hostpid="4100" loginname="tolvi\billing" isolationlevel="read committed (2)" xactid="4477" currentdb="5" currentdbname="Tolvi" lockTimeout="4294967295">
-  <executionStack><frame procname="adhoc" line="3" sqlhandle="0x02">SELECT Total FROM Invoices WHERE Id = 7</frame></executionStack>
-  <inputbuf>
-SELECT Total FROM Invoices WHERE Id = 7   </inputbuf>
-</process>)x";
-constexpr const char* kProcessB =
-    R"x(<process id="processB" waitresource="PAGE: 5:1:312" waittime="2104" transactionname="UPDATE" lasttranstarted="2026-02-18T00:26:22.500" lockMode="IX" spid="71" lastbatchstarted="2026-02-18T00:26:22.500" clientapp="Tolvi Web Shop" hostname="WEB-SRV" loginname="web" isolationlevel="serializable (4)" currentdb="5">
-  <executionStack><frame procname="Tolvi.dbo.PayInvoice" line="12"/></executionStack>
-  <inputbuf>Proc [Database Id = 5 Object Id = 245575913]</inputbuf>
-</process>)x";
-constexpr const char* kResources =
-    R"x(<resource-list>
-  <keylock hobtid="72057594043170816" dbid="5" objectname="Tolvi.dbo.Invoices" indexname="PK_Invoices" id="lock1" mode="X" associatedObjectId="72057594043170816">
-    <owner-list><owner id="processB" mode="X"/></owner-list>
-    <waiter-list><waiter id="processA" mode="S" requestType="wait"/></waiter-list>
-  </keylock>
-  <pagelock fileid="1" pageid="312" dbid="5" subresource="FULL" objectname="Tolvi.dbo.Payments" id="lock2" mode="S" associatedObjectId="72057594043236352">
-    <owner-list><owner id="processA" mode="S"/></owner-list>
-    <waiter-list><waiter id="processB" mode="IX" requestType="wait"/></waiter-list>
-  </pagelock>
-</resource-list>)x";
+using deadlockfixtures::deadlock;
+using deadlockfixtures::escaped;
+using deadlockfixtures::event;
 
-std::string deadlock(const std::string& victims = R"x(<victim-list><victimProcess id="processA"/></victim-list>)x",
-                     const std::string& resources = kResources, const std::string& processes = "")
+std::string replaced(const std::string& text, const std::string& from, const std::string& to)
 {
-    return "<deadlock>" + victims + "<process-list>" + (processes.empty() ? std::string(kProcessA) + kProcessB : processes) +
-           "</process-list>" + resources + "</deadlock>";
-}
-
-std::string event(const std::string& report, const std::string& timestamp = "2026-02-18T08:26:24.698Z")
-{
-    return R"x(<event name="xml_deadlock_report" package="sqlserver" timestamp=")x" + timestamp +
-           R"x("><data name="xml_report"><type name="xml" package="package0"/><value>)x" + report +
-           "</value></data></event>";
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-    return out;
+    EXPECT_NE(text.find(from), std::string::npos) << from;
+    return deadlockfixtures::replaced(text, from, to);
 }
 
 std::vector<std::string> kinds(const locks::Deadlock& d)
@@ -91,7 +51,8 @@ TEST(DeadlockReport, EveryShapeTheServerWritesIsReadOrListedAsUnreadable)
     const std::vector<Shape> shapes = {
         {"as SQL Server 2012 and later write it", whole, "", {"processA"}},
         {"an index name the server did not escape",
-         event(replaced(deadlock(), R"x(indexname="PK_Invoices")x", R"x(indexname="<Name of Missing Index, sysname,>")x")),
+         event(replaced(deadlock(), R"x(indexname="PK_Invoices")x",
+                        R"x(indexname="<Name of Missing Index, sysname,>")x")),
          "",
          {"processA"}},
         {"SQL Server 2008's victim list without its end tag",
@@ -100,7 +61,8 @@ TEST(DeadlockReport, EveryShapeTheServerWritesIsReadOrListedAsUnreadable)
          {"processA"}},
         {"an empty victim list", event(deadlock("<victim-list/>")), "", {}},
         {"two victims",
-         event(deadlock(R"x(<victim-list><victimProcess id="processA"/><victimProcess id="processB"/></victim-list>)x")),
+         event(deadlock(
+             R"x(<victim-list><victimProcess id="processA"/><victimProcess id="processB"/></victim-list>)x")),
          "",
          {"processA", "processB"}},
         {"the older form's victim attribute",
@@ -110,33 +72,37 @@ TEST(DeadlockReport, EveryShapeTheServerWritesIsReadOrListedAsUnreadable)
          {"processB"}},
         {"SQL Server 2008's report as an escaped string",
          R"x(<event name="xml_deadlock_report" package="sqlserver" timestamp="2009-06-01T10:00:00.000Z"><data name="xml_report"><type name="unicode_string"/><value>)x" +
-             escaped(deadlock()) +
-             "</value></data></event>",
+             escaped(deadlock()) + "</value></data></event>",
          "",
          {"processA"}},
         {"a parallel query's exchange and a worker shortage",
-         event(deadlock(R"x(<victim-list><victimProcess id="processA"/></victim-list>)x",
-                        R"x(<resource-list><exchangeEvent id="Pipe7f" WaitType="e_waitPipeGetRow" nodeId="3"><owner-list><owner id="processB"/></owner-list><waiter-list><waiter id="processA"/></waiter-list></exchangeEvent><threadpool id="scheduler3"><owner-list><owner id="processA"/></owner-list><waiter-list><waiter id="processB"/></waiter-list></threadpool></resource-list>)x")),
+         event(deadlock(
+             R"x(<victim-list><victimProcess id="processA"/></victim-list>)x",
+             R"x(<resource-list><exchangeEvent id="Pipe7f" WaitType="e_waitPipeGetRow" nodeId="3"><owner-list><owner id="processB"/></owner-list><waiter-list><waiter id="processA"/></waiter-list></exchangeEvent><threadpool id="scheduler3"><owner-list><owner id="processA"/></owner-list><waiter-list><waiter id="processB"/></waiter-list></threadpool></resource-list>)x")),
          "",
          {"processA"},
          2,
          {"exchangeEvent", "threadpool"}},
         {"a columnstore row group",
-         event(deadlock(R"x(<victim-list><victimProcess id="processB"/></victim-list>)x",
-                        R"x(<resource-list><rowgrouplock hobtid="7205" dbid="5" objectname="Tolvi.dbo.Sales" indexname="CCI_Sales" id="lock9" mode="X" associatedObjectId="7205"><owner-list><owner id="processA" mode="X"/></owner-list><waiter-list><waiter id="processB" mode="S" requestType="wait"/></waiter-list></rowgrouplock></resource-list>)x")),
+         event(deadlock(
+             R"x(<victim-list><victimProcess id="processB"/></victim-list>)x",
+             R"x(<resource-list><rowgrouplock hobtid="7205" dbid="5" objectname="Tolvi.dbo.Sales" indexname="CCI_Sales" id="lock9" mode="X" associatedObjectId="7205"><owner-list><owner id="processA" mode="X"/></owner-list><waiter-list><waiter id="processB" mode="S" requestType="wait"/></waiter-list></rowgrouplock></resource-list>)x")),
          "",
          {"processB"},
          2,
          {"rowgrouplock"}},
         {"elements newer than this reader",
-         event(replaced(replaced(deadlock(), "</resource-list>",
-                                 R"x(<hashlock id="h1" mode="X"><owner-list><owner id="processA" mode="X"/></owner-list></hashlock></resource-list><querystats><q a="1"/></querystats>)x"),
-                        "<process-list>", "<process-list><futureSummary count=\"2\"/>")),
+         event(replaced(
+             replaced(
+                 deadlock(), "</resource-list>",
+                 R"x(<hashlock id="h1" mode="X"><owner-list><owner id="processA" mode="X"/></owner-list></hashlock></resource-list><querystats><q a="1"/></querystats>)x"),
+             "<process-list>", "<process-list><futureSummary count=\"2\"/>")),
          "",
          {"processA"},
          2,
          {"keylock", "pagelock", "hashlock"}},
-        {"a text the driver cut off", whole.substr(0, whole.size() / 2), "the report breaks off before its </deadlock>"},
+        {"a text the driver cut off", whole.substr(0, whole.size() / 2),
+         "the report breaks off before its </deadlock>"},
         {"an event without a report", event(""), "the event holds no <deadlock> element"},
         {"a report without processes", event("<deadlock><victim-list/><process-list/></deadlock>"),
          "the report lists no process"},
@@ -159,7 +125,8 @@ TEST(DeadlockReport, EveryShapeTheServerWritesIsReadOrListedAsUnreadable)
         EXPECT_EQ(e.deadlock->processes.size(), s.processes);
         EXPECT_EQ(kinds(*e.deadlock), s.resourceKinds);
         for (const locks::DeadlockProcess& p : e.deadlock->processes)
-            EXPECT_EQ(p.victim, std::find(s.victims.begin(), s.victims.end(), p.id) != s.victims.end()) << p.id;
+            EXPECT_EQ(p.victim, std::find(s.victims.begin(), s.victims.end(), p.id) != s.victims.end())
+                << p.id;
         EXPECT_TRUE(e.deadlock->xml.starts_with("<deadlock")) << e.deadlock->xml;
         EXPECT_TRUE(e.deadlock->xml.ends_with("</deadlock>")) << e.deadlock->xml;
     }
@@ -217,16 +184,20 @@ TEST(DeadlockReport, NamesAndBatchesComeOutAsTheClientWroteThem)
         std::string batch;
     };
     const std::vector<Case> cases = {
-        {"entities", R"x("A&amp;B &lt;x&gt; &quot;q&quot; &#65;&#x42;")x", "A&B <x> \"q\" AB", "a &lt; b", "a < b"},
-        {"an ampersand that starts no entity", R"x("Tom & Jerry &bogus;")x", "Tom & Jerry &bogus;", "x & y", "x & y"},
+        {"entities", R"x("A&amp;B &lt;x&gt; &quot;q&quot; &#65;&#x42;")x", "A&B <x> \"q\" AB", "a &lt; b",
+         "a < b"},
+        {"an ampersand that starts no entity", R"x("Tom & Jerry &bogus;")x", "Tom & Jerry &bogus;", "x & y",
+         "x & y"},
         {"a quote inside the value", R"x("say "hi" now")x", "say \"hi\" now", "", ""},
-        {"a batch the server did not escape", R"x("p")x", "p", "SELECT 1 WHERE a <b AND c<d OR <x>y", "SELECT 1 WHERE a <b AND c<d OR <x>y"},
+        {"a batch the server did not escape", R"x("p")x", "p", "SELECT 1 WHERE a <b AND c<d OR <x>y",
+         "SELECT 1 WHERE a <b AND c<d OR <x>y"},
         {"a reference to no character", R"x("&#0;&#xD800;&#1114112;")x", "\ufffd\ufffd\ufffd", "", ""},
         {"single quotes", "'it''s'", "it''s", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string report = replaced(deadlock(), R"x(clientapp="Tolvi Billing")x", "clientapp=" + c.attribute);
+        std::string report =
+            replaced(deadlock(), R"x(clientapp="Tolvi Billing")x", "clientapp=" + c.attribute);
         report = replaced(report, "\nSELECT Total FROM Invoices WHERE Id = 7   ", c.inputbuf);
         const std::vector<locks::DeadlockEntry> entries = locks::readDeadlockEvents(event(report));
         ASSERT_EQ(entries.size(), 1u);
@@ -241,7 +212,8 @@ TEST(DeadlockReport, TheRingBufferIsSplitIntoEventsEachReadOnItsOwn)
 {
     const std::string first = event(deadlock(), "2026-02-18T08:00:00.000Z");
     const std::string broken = event(replaced(deadlock(), "</deadlock>", ""), "2026-02-18T09:00:00.000Z");
-    const std::string last = event(replaced(deadlock(), R"x(spid="62")x", R"x(spid="63")x"), "2026-02-18T10:00:00.000Z");
+    const std::string last =
+        event(replaced(deadlock(), R"x(spid="62")x", R"x(spid="63")x"), "2026-02-18T10:00:00.000Z");
     const std::string buffer =
         R"x(<RingBufferTarget truncated="0" processingTime="0" totalEventsProcessed="5" eventCount="5" droppedCount="0" memoryUsed="10000">)x"
         R"x(<event name="wait_info" package="sqlos" timestamp="2026-02-18T07:00:00.000Z"><data name="wait_type"><value>12</value></data></event>)x" +
@@ -262,6 +234,26 @@ TEST(DeadlockReport, TheRingBufferIsSplitIntoEventsEachReadOnItsOwn)
     EXPECT_TRUE(locks::readDeadlockEvents("").empty());
 }
 
+TEST(DeadlockReport, ALongCycleAsTheServerWritesItIsReadWhole)
+{
+    const std::string report = deadlockfixtures::cycleReport(7, 80);
+    const std::vector<locks::DeadlockEntry> entries = locks::readDeadlockEvents(event(report));
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].deadlock) << entries[0].unreadable;
+    const locks::Deadlock& d = *entries[0].deadlock;
+    EXPECT_EQ(d.xml, report);
+    ASSERT_EQ(d.processes.size(), 7u);
+    ASSERT_EQ(d.resources.size(), 7u);
+    EXPECT_EQ(d.victims, std::vector<std::string>{"process0"});
+    EXPECT_EQ(d.processes[6].spid, 86);
+    EXPECT_EQ(d.processes[6].login, "tolvi\\user6");
+    EXPECT_EQ(d.processes[3].inputBuffer, "EXEC Tolvi.dbo.PostOrderLines @id = 7, @p = 12.50");
+    EXPECT_EQ(d.resources[2].waiters.at(0).process, "process1");
+    const locks::DeadlockGraph g = locks::deadlockGraph(d);
+    EXPECT_EQ(g.groups, 1);
+    EXPECT_EQ(g.arrows.size(), 14u);
+}
+
 TEST(DeadlockReport, EventTimesAreReadAsUtc)
 {
     EXPECT_EQ(locks::utcMilliseconds("1970-01-01T00:00:00Z"), 0);
@@ -280,20 +272,24 @@ TEST(DeadlockSummary, TheListLineNamesTheVictimTheObjectsAndTheModes)
     const locks::DeadlockEntry entry = locks::readDeadlockEvents(event(report)).at(0);
     const locks::DeadlockListLine line = locks::deadlockListLine(entry);
     EXPECT_EQ(line.victim, "62 \u00b7 " + locks::shownName("FATURA\u202e-PC") + " \u00b7 " +
-                               locks::shownName("Tolvi Billing") + " \u00b7 " + locks::shownName("tolvi\\billing"));
+                               locks::shownName("Tolvi Billing") + " \u00b7 " +
+                               locks::shownName("tolvi\\billing"));
     EXPECT_NE(line.victim.find("\u27e8U+202E\u27e9"), std::string::npos);
     EXPECT_EQ(line.processes, 2);
     EXPECT_EQ(line.objects, locks::shownName("Tolvi.dbo.Invoices") + " (" + locks::shownName("PK_Invoices") +
                                 "), " + locks::shownName("Tolvi.dbo.Payments"));
     EXPECT_EQ(line.modes, "X, S, IX");
 
-    EXPECT_EQ(locks::deadlockListLine(locks::readDeadlockEvents(event(deadlock("<victim-list/>"))).at(0)).victim,
-              "no victim named");
-    const locks::DeadlockListLine broken = locks::deadlockListLine(locks::readDeadlockEvents(event("")).at(0));
+    EXPECT_EQ(
+        locks::deadlockListLine(locks::readDeadlockEvents(event(deadlock("<victim-list/>"))).at(0)).victim,
+        "no victim named");
+    const locks::DeadlockListLine broken =
+        locks::deadlockListLine(locks::readDeadlockEvents(event("")).at(0));
     EXPECT_EQ(broken.victim, "Unreadable: the event holds no <deadlock> element");
     EXPECT_EQ(broken.processes, 0);
 
-    const std::vector<locks::DeadlockDetailLine> details = locks::processDetails(entry.deadlock->processes[0]);
+    const std::vector<locks::DeadlockDetailLine> details =
+        locks::processDetails(entry.deadlock->processes[0]);
     const auto value = [&details](const std::string& caption) {
         for (const locks::DeadlockDetailLine& l : details)
             if (l.caption == caption)

@@ -1,0 +1,94 @@
+#pragma once
+// The details pane's Deadlocks tab: the deadlocks the server recorded, newest first, the chosen one
+// drawn with every process's details beside it, and handed on as its XML (Copy) or as a .xdl file
+// where the user chooses, the one file Zorvil writes. Opening the tab the first time, or Reload,
+// asks the server (DeadlockReading); a refusal is told in the tab, never in a box.
+
+#include "locks/DeadlockReport.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QGraphicsScene;
+
+namespace db {
+class Database;
+}
+
+namespace locks {
+struct DeadlockRecord;
+}
+
+namespace ui {
+
+class DeadlockListModel;
+class DeadlockReading;
+class DeadlockView;
+
+class DeadlocksTab : public QWidget
+{
+    Q_OBJECT
+public:
+    /// The tab asks on database's connection, the one the open list holds.
+    explicit DeadlocksTab(db::Database& database, QWidget* parent = nullptr);
+    ~DeadlocksTab() override;
+
+    QPushButton* btnReload = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QLabel* lblDeadlocks = nullptr; // what the reading did, or the server's refusal
+    QTableView* grdDeadlocks = nullptr;
+    DeadlockView* gvDeadlock = nullptr;
+    QGraphicsScene* scene = nullptr;
+    QLabel* lblProcessTimes = nullptr;
+    QPlainTextEdit* memDeadlockProcesses = nullptr;
+    QPushButton* btnCopyDeadlock = nullptr;
+    QPushButton* btnSaveXdl = nullptr;
+
+    DeadlockListModel* model() const { return model_; }
+    DeadlockReading* reading() const { return reading_; }
+
+    /// Asks the server for its recorded deadlocks.
+    void reload();
+    /// The entry the list's current line shows, or nullptr.
+    const locks::DeadlockEntry* chosen() const;
+    /// What Copy puts on the clipboard: the chosen deadlock's <deadlock> element, or an unreadable
+    /// event's text as it came.
+    QString chosenXml() const;
+    /// Writes the chosen deadlock's <deadlock> element as UTF-8 to path; false, told in the tab, when
+    /// it cannot.
+    bool saveXdl(const QString& path);
+
+    // What the window tells each part of it.
+    void windowRequestStarting();
+    void windowRequestEnded();
+    /// Escape: the question on its way is dropped.
+    void dropRequest();
+    /// The close path.
+    void stop();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildList();
+    QWidget* buildChosen();
+    void readingStarted();
+    void recordRead(std::shared_ptr<const locks::DeadlockRecord> record);
+    void readingFailed(const QString& message);
+    void readingCancelled();
+    void showChosen();
+    void copyLines();
+    void copyDeadlock();
+    void askWhereToSave();
+
+    DeadlockListModel* model_ = nullptr;
+    DeadlockReading* reading_ = nullptr;
+    bool asked_ = false; // the tab has asked the server once
+};
+
+} // namespace ui
