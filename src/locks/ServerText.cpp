@@ -31,6 +31,11 @@ bool opensIsolate(char32_t cp)
 
 } // namespace
 
+void appendUtf8(char32_t cp, std::string& out)
+{
+    encode(cp, out);
+}
+
 std::string isolated(std::string_view utf8)
 {
     std::string out;

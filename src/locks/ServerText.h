@@ -25,6 +25,9 @@ enum class LineBreaks
 /// come out as U+FFFD.
 std::string visibleText(std::string_view utf8, LineBreaks lineBreaks = LineBreaks::Show);
 
+/// Appends the code point as UTF-8.
+void appendUtf8(char32_t cp, std::string& out);
+
 /// visibleText() inside isolated(): how a host, program or wait type stands in a sentence of ours.
 std::string shownName(std::string_view utf8);
 

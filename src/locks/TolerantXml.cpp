@@ -1,5 +1,7 @@
 #include "locks/TolerantXml.h"
 
+#include "locks/ServerText.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -21,25 +23,6 @@ bool isNameStart(char c)
 bool isNameChar(char c)
 {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-void appendUtf8(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The character of a reference "#65" or "#x41" (without '&' and ';'), U+FFFD for none; false when
@@ -100,17 +83,23 @@ struct Reader
             ++at;
     }
 
+    // Whether the tag ends at k (or the text does).
+    bool endsTag(size_t k) const
+    {
+        return k >= text.size() || text[k] == '>' || text.substr(k, 2) == "/>" || text.substr(k, 2) == "?>";
+    }
+
     // Whether what follows a quote at `quote` may follow an attribute's value.
     bool endsValue(size_t quote) const
     {
         size_t k = quote + 1;
-        if (k >= text.size() || text[k] == '>' || text.substr(k, 2) == "/>" || text.substr(k, 2) == "?>")
+        if (endsTag(k))
             return true;
         if (!isSpace(text[k]))
             return false;
         while (k < text.size() && isSpace(text[k]))
             ++k;
-        if (k >= text.size() || text[k] == '>' || text.substr(k, 2) == "/>" || text.substr(k, 2) == "?>")
+        if (endsTag(k))
             return true;
         if (!isNameStart(text[k]))
             return false;
