@@ -35,15 +35,15 @@ void addDeadlockRows(DeadlockRecord& record, const std::vector<std::string>& row
 DeadlockRecord readDeadlockRecord(db::RequestContext& context)
 {
     DeadlockRecord record;
-    db::runStatement(context, kWholeTextsStatement);
+    db::raiseTextSize(context);
     std::vector<std::string> rows;
     try {
-        rows = firstColumn(db::selectRows(context, kDeadlockEventFileStatement, kMostEventRows));
+        rows = firstColumn(db::selectRows(context, kDeadlockEventFileStatement, kMostEventRows, db::kLongTextUnits));
     } catch (const db::Error& e) {
         context.checkWanted(); // a cancel is not a server without an event file
         record.source = DeadlockRecord::Source::RingBuffer;
         record.eventFileFailure = e.what();
-        rows = firstColumn(db::selectRows(context, kDeadlockRingBufferStatement, 1));
+        rows = firstColumn(db::selectRows(context, kDeadlockRingBufferStatement, 1, db::kLongTextUnits));
     }
     addDeadlockRows(record, rows);
     return record;

@@ -26,7 +26,8 @@ inline constexpr const char* kDeadlockRingBufferStatement =
     "AS "
     "s ON s.address = t.event_session_address WHERE s.name = N'system_health' AND t.target_name = "
     "N'ring_buffer'";
-/// The driver cuts a long text at the connection's TEXTSIZE unless the connection asks for all of it.
+/// What db::raiseTextSize() sends first: the driver cuts a long text at the connection's TEXTSIZE
+/// unless the connection asks for all of it.
 inline constexpr const char* kWholeTextsStatement = "SET TEXTSIZE 2147483647";
 
 struct DeadlockRecord

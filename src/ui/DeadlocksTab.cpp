@@ -116,7 +116,7 @@ DeadlocksTab::DeadlocksTab(db::Database& database, QWidget* parent) : QWidget(pa
 
 DeadlocksTab::~DeadlocksTab()
 {
-    stop();
+    reading_->stop();
 }
 
 void DeadlocksTab::buildList()
@@ -260,6 +260,7 @@ void DeadlocksTab::readingFailed(const QString& message)
     // only opened a tab for brings no box, and what the tab showed stays.
     btnCancel->hide();
     lblDeadlocks->setText(message);
+    asked_ = false; // opened again, the tab asks again
 }
 
 void DeadlocksTab::readingCancelled()
@@ -364,22 +365,32 @@ void DeadlocksTab::askWhereToSave()
     saveXdl(dialog.selectedFiles().constFirst());
 }
 
+std::vector<DetailsPage> DeadlocksTab::detailsPages()
+{
+    return {{this, QStringLiteral("Deadlocks")}};
+}
+
 void DeadlocksTab::windowRequestStarting()
 {
     reading_->windowRequestStarting();
 }
 
-void DeadlocksTab::windowRequestEnded()
+void DeadlocksTab::windowRequestNotSent()
 {
     reading_->windowRequestEnded();
 }
 
-void DeadlocksTab::dropRequest()
+void DeadlocksTab::windowRequestEnded(RequestEnd&)
+{
+    reading_->windowRequestEnded();
+}
+
+void DeadlocksTab::stopAsked()
 {
     reading_->drop();
 }
 
-void DeadlocksTab::stop()
+void DeadlocksTab::stopRequests()
 {
     reading_->stop();
 }

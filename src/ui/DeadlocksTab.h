@@ -5,6 +5,7 @@
 // asks the server (DeadlockReading); a refusal is told in the tab, never in a box.
 
 #include "locks/DeadlockReport.h"
+#include "ui/WindowPart.h"
 
 #include <QString>
 #include <QWidget>
@@ -30,7 +31,7 @@ class DeadlockListModel;
 class DeadlockReading;
 class DeadlockView;
 
-class DeadlocksTab : public QWidget
+class DeadlocksTab : public QWidget, public WindowPart
 {
     Q_OBJECT
 public:
@@ -63,13 +64,13 @@ public:
     /// it cannot.
     bool saveXdl(const QString& path);
 
-    // What the window tells each part of it.
-    void windowRequestStarting();
-    void windowRequestEnded();
-    /// Escape: the question on its way is dropped.
-    void dropRequest();
-    /// The close path.
-    void stop();
+    // The window's moments: its requests come first, Escape drops the question, the close ends it.
+    std::vector<DetailsPage> detailsPages() override;
+    void windowRequestStarting() override;
+    void windowRequestNotSent() override;
+    void windowRequestEnded(RequestEnd& end) override;
+    void stopAsked() override;
+    void stopRequests() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

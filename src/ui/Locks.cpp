@@ -9,6 +9,7 @@
 #include "ui/BlockingStatus.h"
 #include "ui/DBGrid.h"
 #include "ui/BlockingTimeline.h"
+#include "ui/DeadlocksTab.h"
 #include "ui/DetailsFollower.h"
 #include "ui/HeadTransactions.h"
 #include "ui/KillRequest.h"
@@ -100,6 +101,7 @@ void TfrmLocks::registerParts()
     kill_ = &addPart(std::make_unique<KillRequest>(*qryLockMon, *QryKill, *dbTolvi, ended));
     addPart(*DBGrid1); // the order, the filter and the current lock
     addPart(*details_);
+    addPart(*new DeadlocksTab(*dbTolvi, this));
     addPart(*pnlFilter);
     addPart(*watch_);
     addPart(*transactions_); // asks once the Refresh has ended
