@@ -83,9 +83,12 @@ void savePicture(const char* picture)
     options.workload = false;
     standin::Server server(options);
     ui::TfrmLocks* window = openWindow(server);
-    // Room for the drawing: the pane takes half the window.
+    // As the other screenshots: 1280 by 720, the pane with room for the drawing.
+    window->showNormal();
+    window->setGeometry(0, 0, 1280, 720);
+    QCoreApplication::processEvents();
     const int width = window->splDetails->width();
-    window->splDetails->setSizes({width / 2, width - width / 2});
+    window->splDetails->setSizes({width * 2 / 5, width - width * 2 / 5});
     ui::DeadlocksTab& tab = tabOf(*window);
     showTab(*window);
     waitFor([&tab] { return !tab.reading()->running(); });

@@ -33,6 +33,8 @@ namespace ui {
 
 namespace {
 
+constexpr int kWidestColumn = 320;
+
 QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -105,7 +107,7 @@ DeadlocksTab::DeadlocksTab(db::Database& database, QWidget* parent) : QWidget(pa
     split->setChildrenCollapsible(false);
     split->addWidget(grdDeadlocks);
     split->addWidget(buildChosen());
-    split->setStretchFactor(1, 3);
+    splList_ = split;
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -172,7 +174,8 @@ QWidget* DeadlocksTab::buildChosen()
     memDeadlockProcesses = new QPlainTextEdit(details);
     memDeadlockProcesses->setObjectName(QStringLiteral("memDeadlockProcesses"));
     memDeadlockProcesses->setReadOnly(true);
-    memDeadlockProcesses->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memDeadlockProcesses->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memDeadlockProcesses->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memDeadlockProcesses->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto* detailsLayout = new QVBoxLayout(details);
     detailsLayout->setContentsMargins(0, 0, 0, 0);
@@ -184,8 +187,7 @@ QWidget* DeadlocksTab::buildChosen()
     split->setChildrenCollapsible(false);
     split->addWidget(gvDeadlock);
     split->addWidget(details);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    splChosen_ = split;
 
     btnCopyDeadlock = button(chosen, "btnCopyDeadlock", QStringLiteral("Copy"));
     btnCopyDeadlock->setToolTip(QStringLiteral("Copy the deadlock's XML"));
@@ -208,6 +210,19 @@ QWidget* DeadlocksTab::buildChosen()
     layout->addWidget(split, 1);
     layout->addLayout(buttons);
     return chosen;
+}
+
+void DeadlocksTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The first room it is given goes by shares, not by what each part would like: a long list or
+    // a long text would leave the drawing none. Afterwards the user's splitters stay as they are.
+    if (shared_ || width() < 100 || height() < 100)
+        return;
+    shared_ = true;
+    const int tall = splList_->height(), wide = splChosen_->width();
+    splList_->setSizes({tall / 4, tall - tall / 4});
+    splChosen_->setSizes({wide * 3 / 5, wide - wide * 3 / 5});
 }
 
 void DeadlocksTab::showEvent(QShowEvent* event)
@@ -249,6 +264,11 @@ void DeadlocksTab::recordRead(std::shared_ptr<const locks::DeadlockRecord> recor
             QStringLiteral(" The event file could not be read: %1").arg(fromUtf8(record->eventFileFailure));
     lblDeadlocks->setText(text);
     model_->setRecord(std::move(record));
+    // Each column as wide as its texts, up to a limit: a long list of objects is not the whole view.
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        grdDeadlocks->resizeColumnToContents(c);
+        grdDeadlocks->setColumnWidth(c, std::min(grdDeadlocks->columnWidth(c), kWidestColumn));
+    }
     if (model_->rowCount() > 0)
         grdDeadlocks->selectRow(0);
     showChosen();

@@ -14,6 +14,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QGraphicsScene;
 
@@ -74,6 +75,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildList();
@@ -89,7 +91,10 @@ private:
 
     DeadlockListModel* model_ = nullptr;
     DeadlockReading* reading_ = nullptr;
-    bool asked_ = false; // the tab has asked the server once
+    QSplitter* splList_ = nullptr;   // the list over the chosen deadlock
+    QSplitter* splChosen_ = nullptr; // its drawing beside its processes
+    bool asked_ = false;             // the tab has asked the server once
+    bool shared_ = false;            // the splitters have had their first shares
 };
 
 } // namespace ui

@@ -136,23 +136,34 @@ private slots:
         const auto line = [tab](int row) {
             QStringList cells;
             for (int c = 1; c < 5; ++c)
-                cells << tab->model()->index(row, c).data().toString().remove(QChar(0x2068)).remove(QChar(0x2069));
+                cells << tab->model()
+                             ->index(row, c)
+                             .data()
+                             .toString()
+                             .remove(QChar(0x2068))
+                             .remove(QChar(0x2069));
             return cells.join(QStringLiteral(" | "));
         };
-        const auto utc = [tab](int row) { return tab->model()->index(row, 0).data(Qt::ToolTipRole).toString(); };
+        const auto utc = [tab](int row) {
+            return tab->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+        };
         QCOMPARE(tab->model()->rowCount(), 10);
         QCOMPARE(utc(0), QStringLiteral("2026-12-30 08:40:02.020 UTC"));
-        QCOMPARE(line(2), QStringLiteral("59 \u00b7 OFIS-PC \u00b7 Tolvi Admin \u00b7 yonetici; 60 \u00b7 RAPOR-SRV "
-                                         "\u00b7 Tolvi Reports \u00b7 rapor | 2 | Tolvi.dbo.Products | S, X"));
+        QCOMPARE(line(2),
+                 QStringLiteral("59 \u00b7 OFIS-PC \u00b7 Tolvi Admin \u00b7 yonetici; 60 \u00b7 RAPOR-SRV "
+                                "\u00b7 Tolvi Reports \u00b7 rapor | 2 | Tolvi.dbo.Products | S, X"));
         QCOMPARE(line(3), QStringLiteral("no victim named | 2 | Tolvi.dbo.Stock (PK_Stock) | X, S, U"));
-        QCOMPARE(line(5), QStringLiteral("58 \u00b7 MUHASEBE-1 \u00b7 Tolvi Billing \u00b7 fatura | 2 | "
-                                         "Tolvi.dbo.Invoices (<Name of Missing Index, sysname,>), Tolvi.dbo.Payments "
-                                         "| X, IX"));
-        QCOMPARE(line(7), QStringLiteral("54 \u00b7 KASSA-02 \u00b7 Tolvi POS \u00b7 kassa | 2 | Tolvi.dbo.Stock "
-                                         "(PK_Stock) | X, U"));
+        QCOMPARE(line(5),
+                 QStringLiteral("58 \u00b7 MUHASEBE-1 \u00b7 Tolvi Billing \u00b7 fatura | 2 | "
+                                "Tolvi.dbo.Invoices (<Name of Missing Index, sysname,>), Tolvi.dbo.Payments "
+                                "| X, IX"));
+        QCOMPARE(line(7),
+                 QStringLiteral("54 \u00b7 KASSA-02 \u00b7 Tolvi POS \u00b7 kassa | 2 | Tolvi.dbo.Stock "
+                                "(PK_Stock) | X, U"));
         QCOMPARE(utc(8), QStringLiteral("2026-12-01 17:45:00.000 UTC")); // the event file alone keeps it
         // A text that is not an event at all comes last, as unreadable, with its text to copy.
-        QCOMPARE(line(9), QStringLiteral("Unreadable: the report breaks off before its </deadlock> |  |  | "));
+        QCOMPARE(line(9),
+                 QStringLiteral("Unreadable: the report breaks off before its </deadlock> |  |  | "));
         tab->grdDeadlocks->selectRow(9);
         QVERIFY(tab->chosenXml().startsWith(QStringLiteral("this is not XML: the record was cut here")));
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
