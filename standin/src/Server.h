@@ -56,6 +56,7 @@ struct LoginRecord
     /// "SQL" for a login with a password in LOGIN7; "NTLMv2", "NTLMv1" or "Kerberos" for a Windows
     /// login, whose `user` is the account the exchange named (DOMAIN\user).
     std::string authentication = "SQL";
+    std::string refusal; // why a Windows login was refused, in the server's words (or GSSAPI's)
 };
 
 /// One request as the server received it: a batch's exact text, or an RPC with its statement text.

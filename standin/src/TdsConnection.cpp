@@ -421,6 +421,8 @@ bool TdsConnection::integratedLogin(const std::vector<uint8_t>& first, LoginReco
     IntegratedSettings settings;
     settings.keytab = context_.keytab;
     settings.computerName = context_.serverName;
+    // The domain the server belongs to: its own login's, else the demo's. A client takes it for
+    // information only; the domain it logs in to is the one it names.
     settings.serverDomain = isDomainLoginName(context_.user)
                                 ? context_.user.substr(0, context_.user.find('\\'))
                                 : std::string("TOLVI");
@@ -445,6 +447,7 @@ bool TdsConnection::integratedLogin(const std::vector<uint8_t>& first, LoginReco
     identity = authenticateIntegrated(first, settings, roundTrip);
     record.authentication = identity.mechanism;
     record.user = identity.loginName;
+    record.refusal = identity.reason;
     switch (identity.outcome) {
     case IntegratedResult::Outcome::Accepted:
         record.passwordMatched = true;

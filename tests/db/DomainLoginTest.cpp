@@ -3,30 +3,12 @@
 
 #include "EngineFixture.h"
 #include "FreeTdsConfFile.h"
-#include "db/Error.h"
-#include "db/Field.h"
 
 namespace {
 
 struct DomainLoginFixture : EngineFixture
 {
     void SetUp() override { startServer(standinConfig("empty", 0, "TOLVI\\ayse", "Parola1")); }
-
-    /// Logs in as `user` with `password`; the error's text when the login fails, else empty.
-    std::string tryLogin(const std::string& user, const std::string& password, std::string serverName = {})
-    {
-        server->clearRecords();
-        setParams(
-            {serverName.empty() ? testsupport::serverName(*server) : serverName, "master", user, password});
-        try {
-            database->setConnected(true);
-            database->setConnected(false);
-            return {};
-        } catch (const db::Error& e) {
-            EXPECT_FALSE(database->connected());
-            return e.what();
-        }
-    }
 };
 
 // The server's words, then the hint.
@@ -52,18 +34,8 @@ TEST_F(DomainLoginFixture, theRightPasswordLogsInAsTheWindowsLoginInEitherCase)
 
 TEST_F(DomainLoginFixture, theSessionShowsTheLoginItsDomainAndItsAccount)
 {
-    auto q = makeQuery({"select rtrim(loginame) as loginame, rtrim(nt_domain) as nt_domain,",
-                        "       rtrim(nt_username) as nt_username",
-                        "from master..sysprocesses where spid = @@spid"});
-    db::Field login(nullptr, *q, "loginame", db::FieldKind::FixedText, 128);
-    db::Field domain(nullptr, *q, "nt_domain", db::FieldKind::FixedText, 128);
-    db::Field account(nullptr, *q, "nt_username", db::FieldKind::FixedText, 128);
-    setParams({testsupport::serverName(*server), "master", "tolvi\\AYSE", "Parola1"});
-    q->open();
-    ASSERT_EQ(q->recordCount(), 1);
-    EXPECT_EQ(login.asString(), "TOLVI\\ayse");
-    EXPECT_EQ(domain.asString(), "TOLVI");
-    EXPECT_EQ(account.asString(), "ayse");
+    EXPECT_EQ(sessionIdentity("tolvi\\AYSE", "Parola1"),
+              (std::vector<std::string>{"TOLVI\\ayse", "TOLVI", "ayse"}));
 }
 
 // As SQL Server refuses them (MSSQLSERVER_18452, https://learn.microsoft.com/en-us/sql/relational-databases/
@@ -75,18 +47,22 @@ TEST_F(DomainLoginFixture, aWrongPasswordDomainOrAccountIsAnUntrustedDomain)
     {
         std::string user;
         std::string password;
+        std::string refusal; // as the server's record tells it
     };
+    const std::string wrongPassword = "the response does not prove the password";
+    const std::string noAccount = "no such account in a trusted domain";
     for (const Case& c : std::vector<Case>{
-             {"TOLVI\\ayse", "parola1"},
-             {"TOLVI\\ayse", ""},
-             {"OTHER\\ayse", "Parola1"},
-             {"TOLVI\\mehmet", "Parola1"},
+             {"TOLVI\\ayse", "parola1", wrongPassword},
+             {"TOLVI\\ayse", "", wrongPassword},
+             {"OTHER\\ayse", "Parola1", noAccount},
+             {"TOLVI\\mehmet", "Parola1", noAccount},
          }) {
         SCOPED_TRACE(c.user + " " + c.password);
         EXPECT_EQ(tryLogin(c.user, c.password), kUntrusted);
         ASSERT_EQ(server->logins().size(), 1u);
         EXPECT_FALSE(server->logins().front().succeeded);
         EXPECT_EQ(server->logins().front().authentication, "NTLMv2");
+        EXPECT_EQ(server->logins().front().refusal, c.refusal);
     }
     EXPECT_TRUE(server->waitForLiveConnections(0, 10000)); // each refused connection ends
 }
@@ -98,4 +74,5 @@ TEST_F(DomainLoginFixture, anNtlmV1AnswerIsRefusedEvenWithTheRightPassword)
     EXPECT_EQ(tryLogin("TOLVI\\ayse", "Parola1", "standin"), kUntrusted);
     ASSERT_EQ(server->logins().size(), 1u);
     EXPECT_EQ(server->logins().front().authentication, "NTLMv1");
+    EXPECT_EQ(server->logins().front().refusal, "an NTLMv1 response");
 }

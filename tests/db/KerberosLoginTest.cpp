@@ -8,8 +8,6 @@
 
 #include "EngineFixture.h"
 #include "TestKdc.h"
-#include "db/Error.h"
-#include "db/Field.h"
 #include "db/LoginHint.h"
 
 namespace {
@@ -48,19 +46,10 @@ struct KerberosLoginFixture : EngineFixture
 
     std::string spn() const { return "MSSQLSvc/127.0.0.1:" + std::to_string(server->port()); }
 
-    /// Logs in with no user name and no password; the error's text when the login fails, else empty.
+    /// Logs in with no user name and no password.
     std::string tryLogin(const std::string& serverName = {})
     {
-        server->clearRecords();
-        setParams({serverName.empty() ? testsupport::serverName(*server) : serverName, "master", "", ""});
-        try {
-            database->setConnected(true);
-            database->setConnected(false);
-            return {};
-        } catch (const db::Error& e) {
-            EXPECT_FALSE(database->connected());
-            return e.what();
-        }
+        return EngineFixture::tryLogin("", "", serverName);
     }
 };
 
@@ -71,18 +60,7 @@ const std::string kDriverGaveUp = "Unable to connect to data source\nAdaptive Se
 TEST_F(KerberosLoginFixture, theTicketLogsInAsTheWindowsLoginOfItsPrincipal)
 {
     kdc->kinit("ayse", "Parola1");
-    auto q = makeQuery({"select rtrim(loginame) as loginame, rtrim(nt_domain) as nt_domain,",
-                        "       rtrim(nt_username) as nt_username",
-                        "from master..sysprocesses where spid = @@spid"});
-    db::Field login(nullptr, *q, "loginame", db::FieldKind::FixedText, 128);
-    db::Field domain(nullptr, *q, "nt_domain", db::FieldKind::FixedText, 128);
-    db::Field account(nullptr, *q, "nt_username", db::FieldKind::FixedText, 128);
-    setParams({testsupport::serverName(*server), "master", "", ""});
-    q->open();
-    ASSERT_EQ(q->recordCount(), 1);
-    EXPECT_EQ(login.asString(), "TOLVI\\ayse");
-    EXPECT_EQ(domain.asString(), "TOLVI");
-    EXPECT_EQ(account.asString(), "ayse");
+    EXPECT_EQ(sessionIdentity("", ""), (std::vector<std::string>{"TOLVI\\ayse", "TOLVI", "ayse"}));
     ASSERT_EQ(server->logins().size(), 1u);
     const standin::LoginRecord l = server->logins().front();
     EXPECT_TRUE(l.succeeded);

@@ -211,6 +211,22 @@ TEST(TdsPytds, LoginsAnswerAsSqlServerAndNeverKeepThePassword)
     }
 }
 
+// A Windows login's name and password sent as a SQL login's (python-tds without NTLM sends them so):
+// SQL Server refuses it as it refuses an unknown SQL login, so the stand-in does.
+TEST(TdsPytds, AWindowsLoginIsNoSqlLogin)
+{
+    testsupport::StandinConfig config;
+    config.user = "TOLVI\\ayse";
+    config.password = "Parola1";
+    auto server = testsupport::startStandin(config);
+    const QJsonValue answer = runPytds(*server, {"login", "TOLVI\\ayse", "Parola1", "Tolvi"});
+    EXPECT_EQ(answer["number"].toInt(), 18456) << QJsonDocument(answer.toObject()).toJson().toStdString();
+    EXPECT_EQ(answer["message"].toString().toStdString(), "Login failed for user 'TOLVI\\ayse'.");
+    ASSERT_EQ(server->logins().size(), 1u);
+    EXPECT_EQ(server->logins()[0].authentication, "SQL");
+    EXPECT_FALSE(server->logins()[0].succeeded);
+}
+
 TEST(TdsPytds, KillCasesAndSyntaxErrorsGetSqlServersErrors)
 {
     auto server = testsupport::startStandin();

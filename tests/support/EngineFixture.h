@@ -4,6 +4,8 @@
 #include "TestStandin.h"
 #include "db/ConnectionParams.h"
 #include "db/Database.h"
+#include "db/Error.h"
+#include "db/Field.h"
 #include "db/Query.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,42 @@ struct EngineFixture : ::testing::Test
         database->clearParams();
         for (const std::string& line : db::buildParamList(s))
             database->addParam(line);
+    }
+
+    /// Logs in as `user` with `password` to `serverName` (the stand-in when empty) and out again, the
+    /// server's record of logins started afresh; the error's text when the login fails, else empty.
+    std::string tryLogin(const std::string& user, const std::string& password,
+                         const std::string& serverName = {})
+    {
+        server->clearRecords();
+        setParams(
+            {serverName.empty() ? testsupport::serverName(*server) : serverName, "master", user, password});
+        try {
+            database->setConnected(true);
+            database->setConnected(false);
+            return {};
+        } catch (const db::Error& e) {
+            EXPECT_FALSE(database->connected());
+            return e.what();
+        }
+    }
+
+    /// loginame, nt_domain and nt_username of the session that logs in as `user` with `password`.
+    std::vector<std::string> sessionIdentity(const std::string& user, const std::string& password)
+    {
+        auto q = makeQuery({"select rtrim(loginame) as loginame, rtrim(nt_domain) as nt_domain,",
+                            "       rtrim(nt_username) as nt_username",
+                            "from master..sysprocesses where spid = @@spid"});
+        std::vector<std::unique_ptr<db::Field>> fields;
+        for (const char* name : {"loginame", "nt_domain", "nt_username"})
+            fields.push_back(std::make_unique<db::Field>(nullptr, *q, name, db::FieldKind::FixedText, 128));
+        setParams({testsupport::serverName(*server), "master", user, password});
+        q->open();
+        std::vector<std::string> identity;
+        if (q->recordCount() == 1)
+            for (const auto& f : fields)
+                identity.push_back(f->asString());
+        return identity;
     }
 
     /// A query on dbTest holding the given lines.

@@ -125,55 +125,24 @@ void TestKdc::setEnvironment(const char* name, const std::string& value)
 void TestKdc::writeConfiguration()
 {
     const std::string at = "127.0.0.1:" + std::to_string(port_);
+    const std::string& dir = dir_.path();
+    const auto lines = [](std::initializer_list<std::string> list) {
+        std::string text;
+        for (const std::string& line : list)
+            text += line + "\n";
+        return text;
+    };
     // The machine's DNS has no say: no KDC looked up, no host name canonicalised.
-    dir_.write("krb5.conf", "[libdefaults]\n"
-                            "  default_realm = " +
-                                realm_ +
-                                "\n"
-                                "  dns_lookup_kdc = false\n"
-                                "  dns_lookup_realm = false\n"
-                                "  dns_canonicalize_hostname = false\n"
-                                "  rdns = false\n"
-                                "  udp_preference_limit = 1\n"
-                                "[realms]\n"
-                                "  " +
-                                realm_ +
-                                " = {\n"
-                                "    kdc = " +
-                                at +
-                                "\n"
-                                "  }\n");
+    dir_.write("krb5.conf", lines({"[libdefaults]", "  default_realm = " + realm_, "  dns_lookup_kdc = false",
+                                   "  dns_lookup_realm = false", "  dns_canonicalize_hostname = false",
+                                   "  rdns = false", "  udp_preference_limit = 1", "[realms]",
+                                   "  " + realm_ + " = {", "    kdc = " + at, "  }"}));
     dir_.write("kadm5.acl", "");
-    dir_.write("kdc.conf", "[kdcdefaults]\n"
-                           "  kdc_listen = " +
-                               at +
-                               "\n"
-                               "  kdc_tcp_listen = " +
-                               at +
-                               "\n"
-                               "[realms]\n"
-                               "  " +
-                               realm_ +
-                               " = {\n"
-                               "    database_name = " +
-                               dir_.path() +
-                               "/principal\n"
-                               "    key_stash_file = " +
-                               dir_.path() +
-                               "/stash\n"
-                               "    acl_file = " +
-                               dir_.path() +
-                               "/kadm5.acl\n"
-                               "    kdc_listen = " +
-                               at +
-                               "\n"
-                               "    kdc_tcp_listen = " +
-                               at +
-                               "\n"
-                               "  }\n"
-                               "[logging]\n"
-                               "  kdc = FILE:" +
-                               dir_.path() + "/kdc.log\n");
+    dir_.write("kdc.conf",
+               lines({"[kdcdefaults]", "  kdc_listen = " + at, "  kdc_tcp_listen = " + at, "[realms]",
+                      "  " + realm_ + " = {", "    database_name = " + dir + "/principal",
+                      "    key_stash_file = " + dir + "/stash", "    acl_file = " + dir + "/kadm5.acl", "  }",
+                      "[logging]", "  kdc = FILE:" + dir + "/kdc.log"}));
 }
 
 bool TestKdc::startKdc(std::string& why)
