@@ -54,9 +54,11 @@ struct Server::Impl
         std::thread thread;
     };
     mutable std::mutex connectionsMutex;
-    mutable std::condition_variable connectionFinished;
+    mutable std::condition_variable connectionsChanged; // a connection accepted or finished
     std::list<Entry> connections;
+    int accepted = 0; // connections accepted so far, the last one's id
     int liveCount() const;
+    bool ended(int connection) const;
 
     std::mutex stopMutex;
     std::condition_variable stopWake;
@@ -105,9 +107,10 @@ void Server::Impl::acceptLoop()
             const timeval timeout{options.sendTimeoutMs / 1000, (options.sendTimeoutMs % 1000) * 1000};
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         }
-        auto connection = std::make_shared<TdsConnection>(Socket(fd), context);
         std::lock_guard lock(connectionsMutex);
+        auto connection = std::make_shared<TdsConnection>(Socket(fd), context, ++accepted);
         connections.push_back(Entry{connection, std::thread([connection] { connection->run(); })});
+        connectionsChanged.notify_all();
     }
 }
 
@@ -199,7 +202,7 @@ Server::Server(ServerOptions options)
     };
     d.context.connectionFinished = [&d] {
         std::lock_guard lock(d.connectionsMutex);
-        d.connectionFinished.notify_all();
+        d.connectionsChanged.notify_all();
     };
     d.engine.setKillHandler([&d](int spid) { d.killSpid(spid); });
 
@@ -296,8 +299,42 @@ int Server::liveConnections() const
 bool Server::waitForLiveConnections(int count, int timeoutMs) const
 {
     std::unique_lock lock(impl_->connectionsMutex);
-    return impl_->connectionFinished.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return impl_->connectionsChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                               [this, count] { return impl_->liveCount() <= count; });
+}
+
+bool Server::waitForAcceptedConnections(int count, int timeoutMs) const
+{
+    std::unique_lock lock(impl_->connectionsMutex);
+    return impl_->connectionsChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                              [this, count] { return impl_->accepted >= count; });
+}
+
+int Server::connectionOfSpid(int spid) const
+{
+    std::lock_guard lock(impl_->connectionsMutex);
+    for (const Impl::Entry& e : impl_->connections)
+        if (!e.connection->finished() && e.connection->spid() == spid)
+            return e.connection->id();
+    return 0;
+}
+
+bool Server::Impl::ended(int connection) const
+{
+    // A reaped connection is no longer listed; one never accepted has not ended.
+    if (connection <= 0 || connection > accepted)
+        return false;
+    for (const Entry& e : connections)
+        if (e.connection->id() == connection)
+            return e.connection->finished();
+    return true;
+}
+
+bool Server::waitForConnectionEnded(int connection, int timeoutMs) const
+{
+    std::unique_lock lock(impl_->connectionsMutex);
+    return impl_->connectionsChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                              [this, connection] { return impl_->ended(connection); });
 }
 
 std::vector<int> Server::liveSpids() const

@@ -57,6 +57,9 @@ struct LoginRecord
     /// login, whose `user` is the account the exchange named (DOMAIN\user).
     std::string authentication = "SQL";
     std::string refusal; // why a Windows login was refused, in the server's words (or GSSAPI's)
+    /// The TDS connection the login came on: 1, 2, ... in the order the server accepted them. Unlike
+    /// a spid, which the next login takes once its session has ended, never given to another.
+    int connection = 0;
 };
 
 /// One request as the server received it: a batch's exact text, or an RPC with its statement text.
@@ -65,6 +68,7 @@ struct RequestRecord
     int spid = 0;
     std::string kind; // "batch", "sp_executesql", "sp_prepexec", "sp_execute", "sp_unprepare", "rpc"
     std::string text; // the batch text, or the RPC's statement text, UTF-8
+    int connection = 0; // the TDS connection it came on, as LoginRecord::connection
 };
 
 class Server
@@ -92,8 +96,18 @@ public:
     /// Spids of the live TDS connections.
     std::vector<int> liveSpids() const;
     /// Waits until at most `count` TDS connections are open (a killed or abandoned one has been
-    /// released, its session gone from sysprocesses); false when timeoutMs passed first.
+    /// released, its session gone from sysprocesses); false when timeoutMs passed first. At most:
+    /// it returns at once while fewer are open, so it cannot tell that a connection has come.
     bool waitForLiveConnections(int count, int timeoutMs) const;
+    /// Waits until the server has accepted `count` TDS connections since it started, whether or not
+    /// they are still open: their clients have connected, and so have begun their logins. False when
+    /// timeoutMs passed first.
+    bool waitForAcceptedConnections(int count, int timeoutMs) const;
+    /// The live TDS connection whose session has `spid` (LoginRecord::connection), or 0 when none has.
+    int connectionOfSpid(int spid) const;
+    /// Waits until the TDS connection `connection` has ended and released its session (its spid free
+    /// for the next login); false when timeoutMs passed first.
+    bool waitForConnectionEnded(int connection, int timeoutMs) const;
 
     /// Runs T-SQL directly on the catalog, outside any TDS session (staging for tests). Throws
     /// std::runtime_error with SQL Server's text when the statement fails.

@@ -49,8 +49,8 @@ std::string procedureKey(const std::string& name)
 
 } // namespace
 
-TdsConnection::TdsConnection(Socket socket, const TdsServerContext& context)
-    : socket_(std::move(socket)), channel_(socket_), context_(context), reader_(channel_), packets_(channel_),
+TdsConnection::TdsConnection(Socket socket, const TdsServerContext& context, int id)
+    : id_(id), socket_(std::move(socket)), channel_(socket_), context_(context), reader_(channel_), packets_(channel_),
       tokens_(packets_, tds::kTds74)
 {
 }
@@ -272,16 +272,17 @@ TdsResultSink TdsConnection::makeSink(bool inProcedure)
     return sink;
 }
 
-void TdsConnection::recordLogin(const LoginRecord& record) const
+void TdsConnection::recordLogin(LoginRecord record) const
 {
+    record.connection = id_;
     if (context_.recordLogin)
         context_.recordLogin(record);
 }
 
-void TdsConnection::recordRequest(const RequestRecord& record) const
+void TdsConnection::recordRequest(const std::string& kind, const std::string& text) const
 {
     if (context_.recordRequest)
-        context_.recordRequest(record);
+        context_.recordRequest(RequestRecord{spid_.load(), kind, text, id_});
 }
 
 bool TdsConnection::wide() const
@@ -530,7 +531,7 @@ void TdsConnection::handleBatch(const TdsMessage& message)
     if (wide())
         r.skipAllHeaders();
     const std::string text = r.ucs2(r.remaining() / 2);
-    recordRequest(RequestRecord{spid_.load(), "batch", text});
+    recordRequest("batch", text);
     context_.engine->noteEvent(spid_.load(), InputEvent{"Language Event", 0, text});
 
     TdsResultSink sink = makeSink(false);
@@ -597,7 +598,7 @@ void TdsConnection::handleRpc(const TdsMessage& message)
         if (rpc.params.empty() || !rpc.params[0].text)
             return missing("@statement");
         const std::string statement = *rpc.params[0].text;
-        recordRequest(RequestRecord{spid, "sp_executesql", statement});
+        recordRequest("sp_executesql", statement);
         execute(substituteParameters(statement, bindings(2, declaredParameterNames(textParam(1)))), sink);
         return endProcedure(sink, -1, {}, std::nullopt);
     }
@@ -606,7 +607,7 @@ void TdsConnection::handleRpc(const TdsMessage& message)
             return missing("@stmt");
         Prepared prepared{*rpc.params[2].text, declaredParameterNames(textParam(1))};
         const int32_t handle = nextHandle_++;
-        recordRequest(RequestRecord{spid, key, prepared.statement});
+        recordRequest(key, prepared.statement);
         if (key == "sp_prepexec")
             execute(substituteParameters(prepared.statement, bindings(3, prepared.parameterNames)), sink);
         prepared_[handle] = std::move(prepared);
@@ -618,19 +619,19 @@ void TdsConnection::handleRpc(const TdsMessage& message)
         const auto handle = static_cast<int32_t>(*rpc.params[0].integer);
         const auto it = prepared_.find(handle);
         if (it == prepared_.end()) {
-            recordRequest(RequestRecord{spid, key, {}});
+            recordRequest(key, {});
             return procedureError(makeMessage(
                 8179, 16, "Could not find prepared statement with handle " + std::to_string(handle) + ".",
                 4));
         }
-        recordRequest(RequestRecord{spid, key, it->second.statement});
+        recordRequest(key, it->second.statement);
         if (key == "sp_execute")
             execute(substituteParameters(it->second.statement, bindings(1, it->second.parameterNames)), sink);
         else
             prepared_.erase(it);
         return endProcedure(sink, -1, {}, std::nullopt);
     }
-    recordRequest(RequestRecord{spid, "rpc", rpc.procName});
+    recordRequest("rpc", rpc.procName);
     procedureError(makeMessage(2812, 16, "Could not find stored procedure '" + rpc.procName + "'.", 62));
 }
 

@@ -54,7 +54,8 @@ struct TdsServerContext
 class TdsConnection
 {
 public:
-    TdsConnection(Socket socket, const TdsServerContext& context);
+    /// `id` names the connection in what the server records of it (LoginRecord::connection).
+    TdsConnection(Socket socket, const TdsServerContext& context, int id = 0);
     TdsConnection(const TdsConnection&) = delete;
     TdsConnection& operator=(const TdsConnection&) = delete;
 
@@ -67,6 +68,7 @@ public:
     int spid() const { return spid_.load(); }
     /// True once run() has released the session.
     bool finished() const { return finished_.load(); }
+    int id() const { return id_; }
 
 private:
     void readLoop();
@@ -95,9 +97,10 @@ private:
     void endProcedure(TdsResultSink& sink, int ordinal, const std::string& handleName,
                       std::optional<int32_t> handle);
     bool wide() const;
-    void recordLogin(const LoginRecord& record) const;
-    void recordRequest(const RequestRecord& record) const;
+    void recordLogin(LoginRecord record) const;
+    void recordRequest(const std::string& kind, const std::string& text) const;
 
+    const int id_;
     Socket socket_;
     TdsChannel channel_;
     const TdsServerContext& context_;

@@ -1,6 +1,5 @@
 #include "TestStandin.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -41,12 +40,10 @@ std::string serverName(const standin::Server& server)
 
 void giveSpidToStranger(standin::Server& server, int spid, const standin::SessionInfo& stranger)
 {
-    const std::vector<int> live = server.liveSpids();
-    const bool connection = std::find(live.begin(), live.end(), spid) != live.end();
-    const int connections = server.liveConnections();
+    const int connection = server.connectionOfSpid(spid);
     server.exec("KILL " + std::to_string(spid));
     // A killed connection keeps its spid until its thread has let it go.
-    if (connection && !server.waitForLiveConnections(connections - 1, 10'000))
+    if (connection != 0 && !server.waitForConnectionEnded(connection, 10'000))
         throw std::runtime_error("the killed connection of session " + std::to_string(spid) + " stayed");
     server.openScriptedSession(stranger, spid);
 }

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdint>
 
 using namespace windowtest;
 
@@ -183,6 +184,7 @@ private slots:
         QCOMPARE(window_->pnlDetails->lblEventType->text(), QStringLiteral("Language Event"));
         // Exactly the statement, on the connection the list holds.
         QCOMPARE(batchQuestions(), std::vector<std::string>{inputBuffer(60)});
+        QCOMPARE(questionsBesideTheList(), std::vector<std::string>{});
 
         // Moves in a row ask for the last one only, once it has stayed put.
         window_->qryLockMon->setRecNo(firstRowOf(window_, 61));
@@ -216,6 +218,7 @@ private slots:
         QTRY_COMPARE(batch->toPlainText(), kReportBatch);
         QCOMPARE(batchQuestions().size(), size_t(4));
         QCOMPARE(batchQuestions().back(), inputBuffer(61));
+        QCOMPARE(questionsBesideTheList(), std::vector<std::string>{});
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
     }
 
@@ -277,6 +280,9 @@ private slots:
         const std::vector<std::string> asked = batchQuestions();
         QCOMPARE(std::vector<std::string>(asked.end() - 2, asked.end()),
                  (std::vector<std::string>{inputBuffer(61), inputBuffer(60)}));
+        // The questions before the Escape went on the list's connection, and those after it on the
+        // window's next.
+        QCOMPARE(questionsBesideTheList(3), std::vector<std::string>{});
     }
 
     void aProgramNameEndingInARightToLeftOverrideTurnsNothingAround()
@@ -329,19 +335,34 @@ private:
         return window_->findChild<ui::DetailsFollower*>(QStringLiteral("DetailsFollower"));
     }
 
-    /// The DBCC INPUTBUFFER statements the window sent, all of them on the list's connection.
+    /// The DBCC INPUTBUFFER statements the window sent.
     std::vector<std::string> batchQuestions() const
     {
-        int listSpid = 0;
         std::vector<std::string> out;
+        for (const standin::RequestRecord& r : server_->requests())
+            if (r.text.rfind("DBCC", 0) == 0)
+                out.push_back(r.text);
+        return out;
+    }
+
+    /// The questions that did not go on the list's connection, the one the last lock statement before
+    /// them ran on. A question dropped takes that connection with it: from the `droppedAt`th question
+    /// on, one may come on a connection logged in after the list's. Connections are told by the
+    /// stand-in's numbers for them (given in the order it accepted them), since a new login may or may
+    /// not take the spid that an ended session left.
+    std::vector<std::string> questionsBesideTheList(size_t droppedAt = SIZE_MAX) const
+    {
+        std::vector<std::string> out;
+        int listConnection = 0;
+        size_t asked = 0;
         for (const standin::RequestRecord& r : server_->requests()) {
             if (r.text.find("master.dbo.syslockinfo") != std::string::npos)
-                listSpid = r.spid;
-            if (r.text.rfind("DBCC", 0) == 0) {
+                listConnection = r.connection;
+            if (r.text.rfind("DBCC", 0) != 0)
+                continue;
+            const bool afterTheDrop = asked++ >= droppedAt;
+            if (r.connection != listConnection && !(afterTheDrop && r.connection > listConnection))
                 out.push_back(r.text);
-                if (r.spid != listSpid)
-                    out.push_back("(not on the list's connection)");
-            }
         }
         return out;
     }

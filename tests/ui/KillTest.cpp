@@ -72,9 +72,11 @@ private slots:
         QCOMPARE(spidOfRow(1), b_.spid);
         QCOMPARE(spidOfRow(2), a_.spid);
         for (const standin::RequestRecord& r : server_->requests())
-            if (r.text.find("master.dbo.syslockinfo") != std::string::npos)
+            if (r.text.find("master.dbo.syslockinfo") != std::string::npos) {
                 listSpid_ = r.spid;
-        QVERIFY(listSpid_ > 0);
+                listConnection_ = r.connection;
+            }
+        QVERIFY(listSpid_ > 0 && listConnection_ > 0);
         server_->clearRecords();
     }
 
@@ -218,9 +220,8 @@ private slots:
         // The list's connection is gone (the server ended it) by the time Kill User asks who holds
         // the spid: the question fails, and the KILL is not sent on a guess.
         window_->qryLockMon->setRecNo(1);
-        const int connections = server_->liveConnections();
         server_->exec("KILL " + std::to_string(listSpid_));
-        QVERIFY(server_->waitForLiveConnections(connections - 1, 10'000));
+        QVERIFY(server_->waitForConnectionEnded(listConnection_, 10'000));
         server_->clearRecords();
         window_->sbtnSil->click();
         QVERIFY(settle(window_));
@@ -286,7 +287,7 @@ private:
     {
         std::vector<std::string> texts;
         for (const standin::RequestRecord& r : server_->requests())
-            if (r.spid == listSpid_)
+            if (r.connection == listConnection_)
                 texts.push_back(r.text);
         return texts;
     }
@@ -343,7 +344,8 @@ private:
     std::unique_ptr<BoxAnswerer> boxes_;
     Victim a_;
     Victim b_;
-    int listSpid_ = 0; // the session of the window's connection, on which the lock statement ran
+    int listSpid_ = 0;       // the session of the window's connection, on which the lock statement ran
+    int listConnection_ = 0; // that connection, as the stand-in numbers it
     ui::TfrmLocks* window_ = nullptr;
 };
 
