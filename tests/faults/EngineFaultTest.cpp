@@ -81,11 +81,7 @@ struct FaultCase
     std::string sqlState;
     int maxQueryTime = 300;      // the parameter list's MAX QUERY TIME, seconds
     bool keepConnection = false; // the engine's setting for the case
-    int boundSeconds = 10;       // an open that takes three times this long is taken for a hang
     long long locks = kLocks;    // on the faulty server
-    // The hard deadline: the open must end before this many seconds, whatever the server does
-    // (MAX QUERY TIME or the login timeout, plus two). 0: the case has none to show.
-    int deadlineSeconds = 0;
     // How the faulty server encrypts: the login only (the statements' replies in the clear), or
     // everything, so that the fault breaks the reply inside TLS.
     standin::Encryption encryption = standin::Encryption::Login;
@@ -175,7 +171,7 @@ const std::vector<FaultCase> kCases = {
     {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000"},
     {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000"},
     // Well after the first blocks of rows have been fetched.
-    {"drop-after-rows:2500", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, 4000},
+    {"drop-after-rows:2500", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 4000},
     {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000"},
     {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000"},
     {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01"},
@@ -185,27 +181,27 @@ const std::vector<FaultCase> kCases = {
     {"all-null", Expect::AllNull, "", ""},
     {"long-texts", Expect::LongTexts, "", ""},
     // Rows 5 s apart against 2 s allowed: the driver gives up and sends ATTENTION.
-    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, kLocks, 4},
+    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, false, kLocks},
     // Kept open, the connection survives only if the stand-in acknowledged that ATTENTION.
-    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4},
+    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, kLocks},
     // Rows 1 s apart never leave the driver waiting 2 s, yet the whole open may not take longer.
-    {"slow-rows:1000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 10, 8, 4},
+    {"slow-rows:1000", Expect::Fails, "Timeout expired", "HYT00", 2, false, 8},
     // Half a row and then nothing, the ATTENTION ignored: the driver alone would wait two query
     // times, for the data and then for the cancel's answer.
-    {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5},
-    {"stall-mid-row:2500", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, 4000, 5},
+    {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, kLocks},
+    {"stall-mid-row:2500", Expect::Fails, "Timeout expired", "HYT00", 3, false, 4000},
     // A host that takes the connection and says nothing: the login timeout (2 s here, 15 s in the
     // window) ends it.
-    {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, 10, kLocks, 4, standin::Encryption::Login, 2},
+    {"silent", Expect::Fails, "Timeout expired", "HYT00", 300, false, kLocks, standin::Encryption::Login, 2},
     // The same breaks inside TLS, and the ATTENTION as a TLS record while rows stream out.
-    {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
-    {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
-    {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
-    {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, 10, kLocks, 0, forced},
+    {"drop-after-login", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, kLocks, forced},
+    {"drop-after-rows:5", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, kLocks, forced},
+    {"bad-length", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, kLocks, forced},
+    {"truncated", Expect::Fails, "Unexpected EOF from the server", "01000", 300, false, kLocks, forced},
     {"unknown-token", Expect::Fails, "Bad token from the server: Datastream processing out of sync", "08S01",
-     300, false, 10, kLocks, 0, forced},
-    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, 10, kLocks, 4, forced},
-    {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, 10, kLocks, 5, forced},
+     300, false, kLocks, forced},
+    {"slow-rows:5000", Expect::Fails, "Timeout expired", "HYT00", 2, true, kLocks, forced},
+    {"stall-mid-row:0", Expect::Fails, "Timeout expired", "HYT00", 3, false, kLocks, forced},
 };
 // clang-format on
 
@@ -235,12 +231,7 @@ TEST_P(EngineFault, isReportedLeavesAClosedStateAndTheNextHealthyOpenWorks)
     const Outcome outcome = openOutcome(*lq.query);
     const std::string& error = outcome.message;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Only a guard against a hang, far above what each case takes, so a slow or loaded machine
-    // (sanitizers, parallel tests) cannot fail it; the durations go to the test's record.
-    EXPECT_LT(seconds, 3 * c.boundSeconds) << "the open took " << seconds << " s";
-    if (c.deadlineSeconds > 0) {
-        EXPECT_LT(seconds, c.deadlineSeconds) << "the open took " << seconds << " s";
-    }
+    // How soon the deadlines end an open is bench/ladder.sh's; the durations go to the test's record.
     RecordProperty(c.fault + (c.keepConnection ? " kept" : "") + " / " +
                        standin::encryptionName(c.encryption),
                    error + " [" + outcome.sqlState + "] " +
