@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <chrono>
@@ -94,6 +95,14 @@ void savePicture(const char* picture)
     waitFor([&tab] { return !tab.reading()->running(); });
     if (tab.model()->rowCount() == 0)
         std::printf("# the demo recorded no deadlock: %s\n", qUtf8Printable(tab.lblDeadlocks->text()));
+    // The newest cycle of three, when there is one: more to see than two.
+    for (int row = 0; row < tab.model()->rowCount(); ++row) {
+        const locks::DeadlockEntry* entry = tab.model()->entry(row);
+        if (entry && entry->deadlock && entry->deadlock->processes.size() >= 3) {
+            tab.grdDeadlocks->selectRow(row);
+            break;
+        }
+    }
     QCoreApplication::processEvents();
     window->grab().save(QString::fromLocal8Bit(picture));
     std::printf("# picture: %s\n", picture);
@@ -157,6 +166,9 @@ int main(int argc, char** argv)
     waitFor([&tab] { return !tab.reading()->running(); });
 
     bench::StallWatch stalls;
+    stalls.onLongStall = [](double ms, double at) {
+        std::printf("# a pause of %.1f ms at %.3f s\n", ms, at);
+    };
     stalls.start();
     const Clock::time_point start = Clock::now();
     tab.btnReload->click();

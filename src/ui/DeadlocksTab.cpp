@@ -34,6 +34,7 @@ namespace ui {
 namespace {
 
 constexpr int kWidestColumn = 320;
+constexpr int kMeasuredLines = 50;
 
 QString fromUtf8(const std::string& text)
 {
@@ -135,6 +136,8 @@ void DeadlocksTab::buildList()
     QHeaderView* header = grdDeadlocks->horizontalHeader();
     header->setSectionsClickable(true);
     header->setStretchLastSection(true);
+    // A column's width is measured over the first lines only: a thousand would stall the window.
+    header->setResizeContentsPrecision(kMeasuredLines);
     header->setSortIndicatorShown(false);
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
         model_->cycleSort(column);
