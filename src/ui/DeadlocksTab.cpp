@@ -255,10 +255,13 @@ void DeadlocksTab::recordRead(std::shared_ptr<const locks::DeadlockRecord> recor
     const size_t unreadable =
         static_cast<size_t>(std::count_if(record->entries.begin(), record->entries.end(),
                                           [](const locks::DeadlockEntry& e) { return !e.deadlock; }));
+    const size_t count = record->entries.size();
     QString text =
-        record->source == locks::DeadlockRecord::Source::EventFile
-            ? QStringLiteral("%1 recorded deadlocks, from the event file").arg(record->entries.size())
-            : QStringLiteral("%1 recorded deadlocks, from the ring buffer").arg(record->entries.size());
+        QStringLiteral("%1 recorded %2, from the %3")
+            .arg(count)
+            .arg(count == 1 ? QStringLiteral("deadlock") : QStringLiteral("deadlocks"))
+            .arg(record->source == locks::DeadlockRecord::Source::EventFile ? QStringLiteral("event file")
+                                                                            : QStringLiteral("ring buffer"));
     if (unreadable > 0)
         text += QStringLiteral(", %1 of them unreadable").arg(unreadable);
     text += QLatin1Char('.');
@@ -273,8 +276,9 @@ void DeadlocksTab::recordRead(std::shared_ptr<const locks::DeadlockRecord> recor
         grdDeadlocks->setColumnWidth(c, std::min(grdDeadlocks->columnWidth(c), kWidestColumn));
     }
     if (model_->rowCount() > 0)
-        grdDeadlocks->selectRow(0);
-    showChosen();
+        grdDeadlocks->selectRow(0); // the newest is drawn as it becomes current
+    else
+        showChosen();
 }
 
 void DeadlocksTab::readingFailed(const QString& message)
@@ -396,6 +400,12 @@ std::vector<DetailsPage> DeadlocksTab::detailsPages()
 void DeadlocksTab::windowRequestStarting()
 {
     reading_->windowRequestStarting();
+}
+
+void DeadlocksTab::listComplete(const locks::BlockingSummary&)
+{
+    if (!asked_ && isVisible())
+        reload(); // asked when the window's Refresh has ended
 }
 
 void DeadlocksTab::windowRequestNotSent()

@@ -68,6 +68,8 @@ public:
     // The window's moments: its requests come first, Escape drops the question, the close ends it.
     std::vector<DetailsPage> detailsPages() override;
     void windowRequestStarting() override;
+    /// A list has come: a tab in view whose last question failed (no connection yet) asks again.
+    void listComplete(const locks::BlockingSummary& blocking) override;
     void windowRequestNotSent() override;
     void windowRequestEnded(RequestEnd& end) override;
     void stopAsked() override;

@@ -187,7 +187,7 @@ private slots:
         QTRY_VERIFY(!tab->reading()->running());
         QCOMPARE(tab->model()->rowCount(), 1);
         QVERIFY2(tab->lblDeadlocks->text().startsWith(QStringLiteral(
-                     "1 recorded deadlocks, from the ring buffer. The event file could not be read: ")),
+                     "1 recorded deadlock, from the ring buffer. The event file could not be read: ")),
                  qPrintable(tab->lblDeadlocks->text()));
         const std::vector<standin::RequestRecord> asked = requestsAfterTheList();
         QCOMPARE(int(asked.size()), 3);
@@ -355,6 +355,29 @@ private slots:
         QVERIFY(!tab->saveXdl(dir.filePath(QStringLiteral("no-such-folder/x.xdl"))));
         QVERIFY(tab->lblDeadlocks->text().startsWith(QStringLiteral("The deadlock could not be saved as ")));
         QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+    }
+
+    void aTabOpenedBeforeConnectAsksWhenTheListHasCome()
+    {
+        QVERIFY(scenarioDir_.isValid());
+        const QString path = scenarioDir_.filePath(QStringLiteral("deadlocks.scenario"));
+        std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc)
+            << scenarioText("", {{deadlockfixtures::event(cycleReport(2))}});
+        testsupport::StandinConfig config;
+        config.scenario = path.toStdString();
+        server_ = testsupport::startStandin(config);
+        window_ = startMainWindow();
+        QVERIFY(window_);
+        ui::DeadlocksTab* tab = openTab();
+        QVERIFY(tab);
+        // Nothing to log in with yet: told in the tab, no box.
+        QTRY_VERIFY(!tab->reading()->running());
+        QVERIFY(!tab->lblDeadlocks->text().isEmpty());
+        QCOMPARE(tab->model()->rowCount(), 0);
+        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        QVERIFY(connectTo(window_, *server_));
+        QTRY_COMPARE(tab->model()->rowCount(), 1);
+        QCOMPARE(tab->lblDeadlocks->text(), QStringLiteral("1 recorded deadlock, from the event file."));
     }
 
     void theQuestionGivesWayToRefreshAndEscape()
