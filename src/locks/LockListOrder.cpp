@@ -290,10 +290,24 @@ std::optional<OrderedRows> orderRows(const db::RowStore& rows, int rowCount, con
 
 int positionOfLock(const db::Query& query, const std::vector<int>* shown, int count, const LockKey& key)
 {
+    const LockKeyFields fields(query);
+    if (!shown) {
+        // The lines are the rows as they came: the look ends at the lock's own row.
+        int firstOfSession = -1;
+        for (int row = 0; row < count; ++row) {
+            const db::Record record = query.record(row);
+            if (fields.spidOf(record) != key.spid)
+                continue;
+            if (fields.matches(record, key))
+                return row;
+            if (firstOfSession < 0)
+                firstOfSession = row;
+        }
+        return std::max(firstOfSession, 0);
+    }
     // The rows are read in the store's order, which is where they lie in memory: a sorted list read
     // line by line would jump about the store for every row.
-    const LockKeyFields fields(query);
-    const int rows = shown ? query.recordCount() : count;
+    const int rows = query.recordCount();
     std::vector<char> sameSession(static_cast<size_t>(std::max(rows, 0)), 0);
     int own = -1;
     for (int row = 0; row < rows; ++row) {
@@ -303,12 +317,6 @@ int positionOfLock(const db::Query& query, const std::vector<int>* shown, int co
         sameSession[static_cast<size_t>(row)] = 1;
         if (own < 0 && fields.matches(record, key))
             own = row;
-    }
-    if (!shown) {
-        if (own >= 0)
-            return own;
-        const auto first = std::find(sameSession.begin(), sameSession.end(), 1);
-        return first == sameSession.end() ? 0 : static_cast<int>(first - sameSession.begin());
     }
     const int lines = std::min(count, static_cast<int>(shown->size()));
     if (own >= 0)

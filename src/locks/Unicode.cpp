@@ -81,6 +81,8 @@ void encode(char32_t cp, std::string& out)
 
 bool showsNothing(char32_t cp)
 {
+    if (cp < 0x80)
+        return cp < 0x20 || cp == 0x7F;
     // The last range that begins at or before the code point.
     const auto after = std::upper_bound(std::begin(kShowsNothing), std::end(kShowsNothing), cp,
                                         [](char32_t c, const CodeRange& r) { return c < r.first; });
