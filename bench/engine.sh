@@ -4,7 +4,8 @@
 # is served at memory speed, so that their figures hold nothing of the stand-in's SQL engine. The
 # locks are spread as on a busy server: over 400 sessions, 500 hosts and 3,000 tables, with two
 # blocking chains, so that what the window keeps per session, host or table costs what it would there.
-# The last line of each size holds the whole program against the driver's bare SQL_C_WCHAR loop.
+# The last line of each size holds the whole program, and the window's own thread, against the
+# driver's bare SQL_C_WCHAR loop.
 # bench/engine.sh BUILD_DIR [SIZES...]
 set -euo pipefail
 build="$1"
@@ -53,8 +54,10 @@ for n in "${sizes[@]}"; do
   window=$(/usr/bin/python3 "$here/window.py" "$build/src/app/zorvil" "$replay_addr" "$n" 5)
   echo "$window"
   bare=$(sed -n 's/^driver .*bare_wchar_s=\([0-9.]*\).*/\1/p' <<<"$driver")
-  whole=$(sed -n 's/^window .*cpu_us_per_row=\([0-9.]*\).*/\1/p' <<<"$window")
-  awk -v n="$n" -v bare="$bare" -v whole="$whole" \
-    'BEGIN { printf "whole rows=%d window_over_bare_wchar=%.2f\n", n, whole / (bare * 1e6 / n) }'
+  whole=$(sed -n 's/^window .* cpu_us_per_row=\([0-9.]*\).*/\1/p' <<<"$window")
+  own=$(sed -n 's/^window .*window_thread_us_per_row=\([0-9.]*\).*/\1/p' <<<"$window")
+  awk -v n="$n" -v bare="$bare" -v whole="$whole" -v own="$own" 'BEGIN {
+    printf "whole rows=%d window_over_bare_wchar=%.2f window_thread_over_bare_wchar=%.3f\n", n,
+      whole / (bare * 1e6 / n), own / (bare * 1e6 / n) }'
   stop "$replay_pid"
 done

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The whole program's CPU for a Refresh: the real executable under Xvfb against a server that
 answers at memory speed. Counts the process's CPU time (every thread's, those that ended too) from
-F5 until the process is idle again with the list painted, per row; median of the runs. rss_mb is the
-process's peak resident memory over all of them: a Refresh while the last list is still shown.
+F5 until the process is idle again with the list painted, per row; median of the runs. Of that,
+window_thread_us_per_row is the window's own thread: what the window does beside the engine's worker
+(the census, the model, the status line, painting). rss_mb is the process's peak resident memory over
+all of them: a Refresh while the last list is still shown.
 
 usage: window.py ZORVIL_EXECUTABLE HOST:PORT ROWS [RUNS] [SCREENSHOT.png]
-prints: window rows=N cpu_us_per_row=... rss_mb=...
+prints: window rows=N cpu_us_per_row=... window_thread_us_per_row=... rss_mb=...
 """
 import os
 import shutil
@@ -25,6 +27,18 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def thread_seconds(pid):
+    """The CPU time of the process's first thread, the window's, in nanoseconds where the kernel
+    keeps them (schedstat), else in clock ticks."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        with open(f"/proc/{pid}/task/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICK
 
 
 def peak_rss_mb(pid):
@@ -89,16 +103,21 @@ def main():
         xdotool("key", "--clearmodifiers", "alt+c")
         wait_idle(program.pid)
         per_row = []
+        window_per_row = []
         for _ in range(runs):
             before = cpu_seconds(program.pid)
+            window_before = thread_seconds(program.pid)
             xdotool("key", "F5")
             after = wait_idle(program.pid)
             per_row.append((after - before) * 1e6 / rows)
+            window_per_row.append((thread_seconds(program.pid) - window_before) * 1e6 / rows)
         if screenshot and shutil.which("import"):
             subprocess.run(["import", "-window", "root", screenshot], check=False)
         print(f"window rows={rows} cpu_us_per_row={statistics.median(per_row):.2f} "
+              f"window_thread_us_per_row={statistics.median(window_per_row):.3f} "
               f"rss_mb={peak_rss_mb(program.pid):.1f}")
-        print("# window: runs " + " ".join(f"{v:.2f}" for v in per_row), flush=True)
+        print("# window: runs " + " ".join(f"{v:.2f}" for v in per_row) + "; the window's thread " +
+              " ".join(f"{v:.3f}" for v in window_per_row), flush=True)
     finally:
         program.terminate()
         program.wait(10)
