@@ -6,7 +6,6 @@
 #include "locks/BlockingCensus.h"
 #include "locks/LockDecoding.h"
 
-#include <QString>
 
 namespace locks {
 
@@ -99,18 +98,14 @@ const std::array<LockField, 26> kLockFields = {{
     {"program_name", K::FixedText, 255},
 }};
 
-LockRow declareLockQuery(db::Query& query, QObject* fieldOwner)
+LockRow declareLockQuery(db::Query& query)
 {
     for (std::string_view line : kLockStatement)
         query.addSql(std::string(line));
-    QObject* owner = fieldOwner ? fieldOwner : &query;
     LockRow row{};
     for (size_t i = 0; i < kLockFields.size(); ++i) {
         const LockField& declared = kLockFields[i];
-        auto* field = new db::Field(owner, query, std::string(declared.name), declared.kind, declared.size);
-        field->setObjectName(query.objectName() +
-                             QString::fromUtf8(declared.name.data(), qsizetype(declared.name.size())));
-        row[i] = field;
+        row[i] = new db::Field(&query, query, std::string(declared.name), declared.kind, declared.size);
     }
     return row;
 }

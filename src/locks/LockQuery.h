@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-class QObject;
 
 namespace db {
 class Query;
@@ -38,10 +37,8 @@ extern const std::array<LockField, 26> kLockFields;
 /// The lock row's fields on one query, in declared order.
 using LockRow = std::array<db::Field*, 26>;
 
-/// Gives the query the lock statement and declares the lock row on it. Each field is named after
-/// the query's object name followed by its own name ("qryLockMonspid") and belongs to fieldOwner,
-/// or to the query itself when there is none.
-LockRow declareLockQuery(db::Query& query, QObject* fieldOwner = nullptr);
+/// Gives the query the lock statement and declares the lock row on it; the fields belong to the query.
+LockRow declareLockQuery(db::Query& query);
 
 /// The calculated-fields handler of a lock query: writes the texts of the row's LockReqMode and
 /// req_ownertype codes into LockReqModeS and ReqOwnerTypeS, leaving either unwritten, so empty, for

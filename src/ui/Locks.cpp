@@ -149,7 +149,13 @@ void TfrmLocks::buildLockQuery()
     qryLockMon = new db::Query(this);
     qryLockMon->setObjectName(QStringLiteral("qryLockMon"));
     qryLockMon->setDatabaseName("dbTolvi");
-    lockFields = locks::declareLockQuery(*qryLockMon, this);
+    lockFields = locks::declareLockQuery(*qryLockMon);
+    // The window holds the lock row's fields, each named after the query and itself
+    // ("qryLockMonspid"), as it holds its other components.
+    for (db::Field* field : lockFields) {
+        field->setParent(this);
+        field->setObjectName(qryLockMon->objectName() + QString::fromStdString(field->fieldName()));
+    }
     qryLockMon->onCalcFields = [this](db::Query& dataSet) { qryLockMonCalcFields(dataSet); };
 
     dsMon = new db::DataSource(this);
