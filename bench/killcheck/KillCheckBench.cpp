@@ -16,6 +16,7 @@
 #include "db/StatementRun.h"
 #include "locks/KillCheck.h"
 #include "standin/Server.h"
+#include "support/BesideQuestions.h"
 #include "support/Measures.h"
 
 #include <QCoreApplication>
@@ -24,38 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-namespace {
-
-// One question at a time, each as a request on the database's kept connection, from its start to
-// its done on this thread.
-std::vector<double> timeQuestion(db::Database& database, const std::string& statement, int runs)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QEventLoop loop;
-        bool failed = false;
-        const double t0 = bench::wallSeconds();
-        database.runInBackground([statement](db::RequestContext& context) { db::selectRows(context, statement, 1); },
-                                 [&](const db::Request& request) {
-                                     failed = request.outcome() != db::Request::Outcome::Succeeded;
-                                     loop.quit();
-                                 });
-        loop.exec();
-        if (failed)
-            throw db::Error("the question failed: " + statement);
-        ms.push_back((bench::wallSeconds() - t0) * 1000.0);
-    }
-    return ms;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -68,14 +37,7 @@ int main(int argc, char** argv)
         standin::Server server(options);
 
         db::Database database;
-        database.setDatabaseName("dbTolvi");
-        database.setKeepConnection(true); // the list's connection, as the kill finds it
-        database.setLoginPrompt(false);
-        for (const std::string& line :
-             db::buildParamList({server.host() + "," + std::to_string(server.port()), "tolvi", "sa", ""}))
-            database.addParam(line);
-
-        database.setConnected(true);
+        bench::connectKept(database, server.host(), server.port()); // the list's connection, as the kill finds it
         // A session of the demo's that is there, as a listed one is.
         int32_t spid = 0;
         QEventLoop loop;
@@ -93,10 +55,10 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        const std::vector<double> check = timeQuestion(database, locks::killCheckStatement(spid), runs);
-        const std::vector<double> trip = timeQuestion(database, "SELECT 1", runs);
+        const std::vector<double> check = bench::timeQuestion(database, locks::killCheckStatement(spid), runs);
+        const std::vector<double> trip = bench::timeQuestion(database, "SELECT 1", runs);
         std::printf("killcheck runs=%d check_ms=%.3f check_p95_ms=%.3f round_trip_ms=%.3f\n", runs,
-                    bench::median(check), percentile(check, 0.95), bench::median(trip));
+                    bench::median(check), bench::percentile(check, 0.95), bench::median(trip));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorvil_killcheck_bench: %s\n", e.what());
         return 1;

@@ -20,10 +20,10 @@ constexpr int64_t kHourMs = 3'600'000;
 constexpr int64_t kMinuteMs = 60'000;
 // A moment holds the columns after it this long: a minute's watch draws a line, not dots.
 constexpr int64_t kHoldMs = 65'000;
-constexpr int kHeight = 96;
+constexpr int kHeight = 110;
 constexpr int kLeftAxis = 40;  // counts
 constexpr int kRightAxis = 46; // the longest wait, in seconds
-constexpr int kTopMargin = 6;
+constexpr int kTopMargin = 20; // the legend and the zoom above the plot
 constexpr int kBottomAxis = 16;
 // The strip moves on with the clock even while no list comes.
 constexpr int kRepaintMs = 10'000;
@@ -193,7 +193,8 @@ QSize BlockingTimeline::minimumSizeHint() const
 void BlockingTimeline::resizeEvent(QResizeEvent* event)
 {
     const QSize button = zoomButton_->sizeHint();
-    zoomButton_->setGeometry(width() - button.width() - 2, 0, button.width(), std::min(button.height(), 18));
+    zoomButton_->setGeometry(width() - kRightAxis - button.width(), 1, button.width(),
+                             std::min(button.height(), kTopMargin - 2));
     QWidget::resizeEvent(event);
 }
 
@@ -300,9 +301,9 @@ void BlockingTimeline::paintEvent(QPaintEvent*)
         p.drawText(QRect(x - 30, plot.bottom() + 1, 60, kBottomAxis - 1), Qt::AlignHCenter | Qt::AlignTop,
                    timeLabel(t, false));
     }
-    // What the colours stand for, and what the span is.
-    int x = plot.left() + 4;
-    const int y = plot.top() + metrics.ascent() + 1;
+    // What the colours stand for, and what the span is, above the plot.
+    int x = plot.left();
+    const int y = (kTopMargin - metrics.height()) / 2 + metrics.ascent();
     for (const auto& [colour, text] :
          {std::pair{kBlocked, QStringLiteral("blocked sessions")}, std::pair{kWaiting, QStringLiteral("waiting locks")},
           std::pair{kLongestWait, QStringLiteral("longest wait")}}) {

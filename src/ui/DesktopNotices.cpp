@@ -59,7 +59,9 @@ void DesktopNotices::send(const QString& summary, const QString& body, int32_t t
          << int{-1};
     // A bus without the service answers with an error, which goes nowhere.
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    ++waiting_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, tag](QDBusPendingCallWatcher* w) {
+        --waiting_;
         const QDBusPendingReply<uint> reply = *w;
         if (!reply.isError()) {
             if (tags_.size() >= kMostRemembered)

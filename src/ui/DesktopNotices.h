@@ -22,6 +22,8 @@ public:
     void send(const QString& summary, const QString& body, int32_t tag);
     /// Notices the service has answered with an id and not yet closed.
     size_t open() const { return tags_.size(); }
+    /// Notices sent whose answer has not come yet.
+    size_t waiting() const { return waiting_; }
 
 signals:
     /// "Show", or a click on a notice of ours: the tag it was sent with.
@@ -35,6 +37,7 @@ private:
     bool reachBus();
 
     bool listening_ = false;
+    size_t waiting_ = 0;
     std::map<uint, int32_t> tags_; // by the service's id
 };
 

@@ -1,5 +1,6 @@
 #include "ui/LockToolbar.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -37,6 +38,23 @@ QToolButton* addToolButton(QWidget* panel, const char* name, const QString& capt
     const auto* frame = qobject_cast<QFrame*>(panel);
     button->setGeometry(left, frame ? frame->frameWidth() : 0, kToolButtonWidth, kButtonHeight);
     return button;
+}
+
+ToolbarToggle addToolbarToggle(QWidget* window, QWidget* panel, const char* buttonName, const char* actionName,
+                               const QString& caption, int left, const QString& picture, const QString& toolTip,
+                               const QKeySequence& key)
+{
+    ToolbarToggle t;
+    t.button = addToolButton(panel, buttonName, caption, left, picture, true);
+    t.button->setCheckable(true);
+    t.button->setToolTip(toolTip);
+    t.action = new QAction(caption, window);
+    t.action->setObjectName(QString::fromLatin1(actionName));
+    t.action->setShortcut(key);
+    t.action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(t.action);
+    QObject::connect(t.action, &QAction::triggered, t.button, &QToolButton::click);
+    return t;
 }
 
 LockToolbar buildLockToolbar(QWidget* window)

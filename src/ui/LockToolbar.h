@@ -5,7 +5,9 @@
 
 #include <QString>
 
+class QAction;
 class QFrame;
+class QKeySequence;
 class QToolButton;
 class QWidget;
 
@@ -36,5 +38,16 @@ LockToolbar buildLockToolbar(QWidget* window);
 /// "<picture>-disabled.png" for the disabled state).
 QToolButton* addToolButton(QWidget* panel, const char* name, const QString& caption, int left,
                            const QString& picture, bool twoStates);
+
+/// A button on panel that stays down while what it shows is on, and the window's action of the same
+/// caption whose key clicks it.
+struct ToolbarToggle
+{
+    QToolButton* button = nullptr;
+    QAction* action = nullptr;
+};
+ToolbarToggle addToolbarToggle(QWidget* window, QWidget* panel, const char* buttonName, const char* actionName,
+                               const QString& caption, int left, const QString& picture, const QString& toolTip,
+                               const QKeySequence& key);
 
 } // namespace ui

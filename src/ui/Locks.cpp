@@ -242,17 +242,13 @@ void TfrmLocks::buildDetailsPane()
     });
     connect(transactions_, &HeadTransactions::settled, details_, &DetailsFollower::connectionFree);
 
-    sbtnDetails = addToolButton(pnlButonlar, "sbtnDetails", QStringLiteral("Details"),
-                                kFirstFreeToolButtonLeft, QStringLiteral("details"), true);
-    sbtnDetails->setCheckable(true);
-    sbtnDetails->setToolTip(
-        QStringLiteral("Show or hide the session's details and the blocking tree (Ctrl+D)"));
-    actDetails = new QAction(QStringLiteral("Details"), this);
-    actDetails->setObjectName(QStringLiteral("actDetails"));
-    actDetails->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    actDetails->setShortcutContext(Qt::WindowShortcut);
-    addAction(actDetails);
-    connect(actDetails, &QAction::triggered, sbtnDetails, &QToolButton::click);
+    const ToolbarToggle details = addToolbarToggle(
+        this, pnlButonlar, "sbtnDetails", "actDetails", QStringLiteral("Details"), kFirstFreeToolButtonLeft,
+        QStringLiteral("details"),
+        QStringLiteral("Show or hide the session's details and the blocking tree (Ctrl+D)"),
+        QKeySequence(Qt::CTRL | Qt::Key_D));
+    sbtnDetails = details.button;
+    actDetails = details.action;
     connect(sbtnDetails, &QToolButton::toggled, this, [this](bool on) {
         pnlDetails->setVisible(on);
         // Opened for the first time: a third of the room; afterwards the width it was given.
@@ -269,17 +265,13 @@ void TfrmLocks::buildTimeline()
 {
     pnlTimeline = new BlockingTimeline(this);
     pnlTimeline->hide();
-    sbtnTimeline = addToolButton(pnlButonlar, "sbtnTimeline", QStringLiteral("Timeline"),
-                                 kFirstFreeToolButtonLeft + kToolButtonWidth, QStringLiteral("timeline"), true);
-    sbtnTimeline->setCheckable(true);
-    sbtnTimeline->setToolTip(
-        QStringLiteral("Show or hide the blocking of the last hour under the grid (Ctrl+T)"));
-    actTimeline = new QAction(QStringLiteral("Timeline"), this);
-    actTimeline->setObjectName(QStringLiteral("actTimeline"));
-    actTimeline->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    actTimeline->setShortcutContext(Qt::WindowShortcut);
-    addAction(actTimeline);
-    connect(actTimeline, &QAction::triggered, sbtnTimeline, &QToolButton::click);
+    const ToolbarToggle timeline = addToolbarToggle(
+        this, pnlButonlar, "sbtnTimeline", "actTimeline", QStringLiteral("Timeline"),
+        kFirstFreeToolButtonLeft + kToolButtonWidth, QStringLiteral("timeline"),
+        QStringLiteral("Show or hide the blocking of the last hour under the grid (Ctrl+T)"),
+        QKeySequence(Qt::CTRL | Qt::Key_T));
+    sbtnTimeline = timeline.button;
+    actTimeline = timeline.action;
     connect(sbtnTimeline, &QToolButton::toggled, pnlTimeline, &QWidget::setVisible);
 }
 

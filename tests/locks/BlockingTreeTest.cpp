@@ -3,7 +3,7 @@
 
 #include "locks/BlockingTree.h"
 
-#include "locks/BlockingCensus.h"
+#include "CensusRows.h"
 #include "locks/InputBuffer.h"
 #include "locks/KillCheck.h"
 #include "locks/SessionDetails.h"
@@ -14,27 +14,8 @@
 
 namespace {
 
-struct Row
-{
-    int32_t spid;
-    int32_t blocker = 0;
-    std::string status = "GRANT";
-    std::string host = "";
-    std::string program = "";
-    int32_t waittime = 0;
-    std::string waitType = "MISCELLANEOUS";
-};
-
-locks::BlockingSummary summarize(const std::vector<Row>& rows)
-{
-    locks::BlockingCensus census;
-    for (const Row& r : rows) {
-        std::string blocked = std::to_string(r.blocker);
-        blocked.resize(5, ' '); // char(5), as the lock statement gives it
-        census.add({r.spid, std::string_view(blocked), r.status, r.host, r.program, r.waittime, r.waitType});
-    }
-    return census.finish();
-}
+using censusrows::Row;
+using censusrows::summarize;
 
 std::vector<std::string> lines(const std::vector<locks::BlockingTreeNode>& tree)
 {

@@ -3,7 +3,7 @@
 #include "locks/BlockingHistory.h"
 
 #include "db/SmallResult.h"
-#include "locks/BlockingCensus.h"
+#include "CensusRows.h"
 #include "locks/WaitNotice.h"
 
 #include <gtest/gtest.h>
@@ -12,26 +12,8 @@
 
 namespace {
 
-struct Row
-{
-    int32_t spid;
-    int32_t blocker = 0;
-    std::string status = "GRANT";
-    std::string host = "";
-    std::string program = "";
-    int32_t waittime = 0;
-};
-
-locks::BlockingSummary summarize(const std::vector<Row>& rows)
-{
-    locks::BlockingCensus census;
-    for (const Row& r : rows) {
-        std::string blocked = std::to_string(r.blocker);
-        blocked.resize(5, ' ');
-        census.add({r.spid, std::string_view(blocked), r.status, r.host, r.program, r.waittime, "LCK_M_X"});
-    }
-    return census.finish();
-}
+using censusrows::Row;
+using censusrows::summarize;
 
 // 66 holds up 67 (waiting `waited` ms) and 68 behind it.
 locks::BlockingSummary chain(int32_t waited, int32_t head = 66, const std::string& host = "MUHASEBE-3")

@@ -4,7 +4,7 @@
 #include "locks/SessionTransactions.h"
 
 #include "db/SmallResult.h"
-#include "locks/BlockingCensus.h"
+#include "CensusRows.h"
 #include "locks/BlockingStatusLine.h"
 #include "locks/BlockingTree.h"
 #include "locks/SessionDetails.h"
@@ -15,26 +15,8 @@
 
 namespace {
 
-struct Row
-{
-    int32_t spid;
-    int32_t blocker = 0;
-    std::string status = "GRANT";
-    std::string host = "";
-    std::string program = "";
-    int32_t waittime = 0;
-};
-
-locks::BlockingSummary summarize(const std::vector<Row>& rows)
-{
-    locks::BlockingCensus census;
-    for (const Row& r : rows) {
-        std::string blocked = std::to_string(r.blocker);
-        blocked.resize(5, ' ');
-        census.add({r.spid, std::string_view(blocked), r.status, r.host, r.program, r.waittime, "LCK_M_X"});
-    }
-    return census.finish();
-}
+using censusrows::Row;
+using censusrows::summarize;
 
 using Answer = std::vector<std::vector<std::optional<std::string>>>;
 

@@ -218,7 +218,7 @@ private slots:
         const QImage image = timeline->grab().toImage();
         const auto grey = [&](int x) {
             int n = 0;
-            for (int y = plot.top() + 14; y < plot.bottom() - 4; ++y)
+            for (int y = plot.top() + 2; y < plot.bottom() - 4; ++y)
                 n += image.pixelColor(x, y) == QColor(150, 150, 150);
             return n;
         };
