@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(int(asked.size()), 2);
         QCOMPARE(asked[0].text, std::string(locks::kWholeTextsStatement));
         QCOMPARE(asked[1].text, std::string(locks::kDeadlockEventFileStatement));
-        QCOMPARE(asked[1].spid, listSpid());
+        QCOMPARE(asked[1].connection, listConnection());
 
         // The newest is chosen and drawn: three processes, three resources, six arrows; the
         // processes' details beside it, with the word on their times.
@@ -483,11 +483,13 @@ private:
         return out;
     }
 
-    int listSpid() const
+    /// The connection the first lock statement ran on, as the stand-in numbers it (a spid may pass
+    /// from an ended session to the next login).
+    int listConnection() const
     {
         for (const standin::RequestRecord& r : server_->requests())
             if (r.text.find("master.dbo.syslockinfo") != std::string::npos)
-                return r.spid;
+                return r.connection;
         return -1;
     }
 

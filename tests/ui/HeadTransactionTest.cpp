@@ -259,32 +259,34 @@ private slots:
 private:
     QString statusText() const { return QTextDocumentFragment::fromHtml(window_->lblStatus->text()).toPlainText(); }
 
-    int listSpid() const
+    /// The connection the last lock statement ran on, as the stand-in numbers it (a spid may pass
+    /// from an ended session to the next login).
+    int listConnection() const
     {
-        int spid = 0;
+        int connection = 0;
         for (const standin::RequestRecord& r : server_->requests())
             if (r.text.find("master.dbo.syslockinfo") != std::string::npos)
-                spid = r.spid;
-        return spid;
+                connection = r.connection;
+        return connection;
     }
 
     /// The questions about transactions the window sent, each saying where.
     std::vector<std::string> questions() const
     {
-        const int list = listSpid();
+        const int list = listConnection();
         std::vector<std::string> out;
         for (const standin::RequestRecord& r : server_->requests())
             if (r.text.find("open_tran") != std::string::npos)
-                out.push_back(r.text + (r.spid == list ? " (on the list's connection)" : " (elsewhere)"));
+                out.push_back(r.text + (r.connection == list ? " (on the list's connection)" : " (elsewhere)"));
         return out;
     }
 
     std::vector<std::string> sentOnTheListsConnection() const
     {
-        const int list = listSpid();
+        const int list = listConnection();
         std::vector<std::string> out;
         for (const standin::RequestRecord& r : server_->requests())
-            if (r.spid == list)
+            if (r.connection == list)
                 out.push_back(r.text);
         return out;
     }
