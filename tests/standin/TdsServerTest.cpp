@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -84,6 +85,25 @@ bool sendAll(int fd, const std::vector<char>& bytes)
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+// Ends the client's side, then reads until the server ends its own; returns how much came.
+size_t halfCloseAndReadToTheEnd(int fd)
+{
+    ::shutdown(fd, SHUT_WR);
+    size_t replied = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        replied += static_cast<size_t>(n);
+    return replied;
+}
+
+// A server that takes the captured login: one that does not encrypt.
+std::unique_ptr<standin::Server> startInTheClear()
+{
+    testsupport::StandinConfig config;
+    config.encryption = standin::Encryption::None;
+    return testsupport::startStandin(config);
+}
+
 } // namespace
 
 // A login and the lock statement sent in one go and followed by a half-close: everything in it is
@@ -92,17 +112,11 @@ TEST(TdsServer, ServesEverythingAClientSentBeforeItEndedItsSide)
 {
     const std::vector<char> stream = capturedLogin();
     ASSERT_FALSE(stream.empty());
-    testsupport::StandinConfig config;
-    config.encryption = standin::Encryption::None;
-    auto server = testsupport::startStandin(config);
+    auto server = startInTheClear();
     const int fd = connectTo(*server);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, stream));
-    ::shutdown(fd, SHUT_WR);
-    size_t replied = 0;
-    char buffer[65536];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        replied += static_cast<size_t>(n);
+    const size_t replied = halfCloseAndReadToTheEnd(fd);
     ::close(fd);
 
     EXPECT_GT(replied, 0u);
@@ -122,9 +136,7 @@ TEST(TdsServer, NamesEachConnectionForGoodAndWaitsForItsComingAndItsEnd)
 {
     const std::vector<char> stream = capturedLogin();
     ASSERT_FALSE(stream.empty());
-    testsupport::StandinConfig config;
-    config.encryption = standin::Encryption::None;
-    auto server = testsupport::startStandin(config);
+    auto server = startInTheClear();
     EXPECT_FALSE(server->waitForAcceptedConnections(1, 0));
 
     // The first connection sends nothing: accepted all the same, and open until its client leaves.
@@ -139,10 +151,7 @@ TEST(TdsServer, NamesEachConnectionForGoodAndWaitsForItsComingAndItsEnd)
     const int first = connectTo(*server);
     ASSERT_GE(first, 0);
     ASSERT_TRUE(sendAll(first, stream));
-    ::shutdown(first, SHUT_WR);
-    char buffer[65536];
-    while (::recv(first, buffer, sizeof buffer, 0) > 0) {
-    }
+    EXPECT_GT(halfCloseAndReadToTheEnd(first), 0u);
     ::close(first);
     ASSERT_TRUE(server->waitForConnectionEnded(2, 10'000));
     ASSERT_EQ(server->logins().size(), 1u);
@@ -157,6 +166,7 @@ TEST(TdsServer, NamesEachConnectionForGoodAndWaitsForItsComingAndItsEnd)
     ASSERT_GE(second, 0);
     ASSERT_TRUE(sendAll(second, stream));
     // The prelogin's reply, then the login's, which goes out once the login is recorded.
+    char buffer[65536];
     while (server->logins().size() < 2 && ::recv(second, buffer, sizeof buffer, 0) > 0) {
     }
     ASSERT_EQ(server->logins().size(), 2u);
