@@ -3,6 +3,7 @@
 // nothing, a worker that must be given up, and a request of its own on a database's connection
 // that reads a few rows, runs a second statement, reads a text of a megabyte whole, or is dropped.
 
+#include "ClientProcess.h"
 #include "EngineFixture.h"
 #include "FreeTdsConfFile.h"
 #include "db/ConnectionParams.h"
@@ -373,7 +374,7 @@ TEST_F(BackgroundRequest, theServersDeadlockRecordAnswersEachLoginAsTheServerDoe
         std::ifstream in(testsupport::scenarioFile("deadlocks"));
         std::stringstream text;
         text << in.rdbuf() << (c.withoutEventFile ? "system_health eventfile=none\n" : "");
-        const std::string path = ::testing::TempDir() + "zorvil-deadlocks.scenario";
+        const std::string path = standintest::scratchPath("zorvil-deadlocks.scenario");
         std::ofstream(path) << text.str();
         startServer(standinConfig(path));
         setParams({testsupport::serverName(*server), "tolvi", c.user, c.password});

@@ -15,6 +15,7 @@
 //   SET TEXTSIZE: "-1 indicates unlimited size. A value of 0 resets the size to the default value of
 //     4 KB": SET TEXTSIZE's page.
 
+#include "ClientProcess.h"
 #include "EngineSink.h"
 #include "standin/Catalog.h"
 #include "standin/DemoDeadlocks.h"
@@ -45,7 +46,7 @@ struct ScenarioFile
 {
     std::string path;
     explicit ScenarioFile(const std::string& text, const std::string& name = "zorvil-xe.scenario")
-        : path(::testing::TempDir() + name)
+        : path(standintest::scratchPath(name))
     {
         std::ofstream(path) << text;
     }

@@ -1,5 +1,6 @@
 // Scenarios: the example file, a faulty file, the demo's moving workload and the --locks generator.
 
+#include "ClientProcess.h"
 #include "EngineSink.h"
 #include "locks/BlockingCensus.h"
 #include "locks/LockQuery.h"
@@ -97,7 +98,7 @@ TEST(Scenario, HeadBlockersFileStagesAChainTwoMoreHeadsAndABlockerOutsideTheList
 
 TEST(Scenario, FaultyFileNamesItsLine)
 {
-    std::string path = ::testing::TempDir() + "zorvil-bad.scenario";
+    std::string path = standintest::scratchPath("zorvil-bad.scenario");
     {
         std::ofstream out(path);
         out << "# fine\nsession 60 host=A\nlock 60 Tolvi Nowhere X TAB\n";
@@ -213,7 +214,7 @@ TEST(Scenario, GeneratorStagesExactlyTheLocksAsked)
 // statement, and the session's spid free again.
 TEST(Scenario, StagesChangeLocksAndSessionsWhenAsked)
 {
-    const std::string path = ::testing::TempDir() + "zorvil-stages.scenario";
+    const std::string path = standintest::scratchPath("zorvil-stages.scenario");
     {
         std::ofstream out(path);
         out << "session 60 host=KASSA-01 program=\"Tolvi POS\"\n"

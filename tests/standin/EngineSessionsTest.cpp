@@ -1,5 +1,6 @@
 // Sessions in sysprocesses, USE and @@spid, and KILL as SQL Server answers it.
 
+#include "ClientProcess.h"
 #include "EngineSink.h"
 
 #include <cstdio>
@@ -170,7 +171,7 @@ TEST(Sessions, KillOfAScriptedSessionRemovesItWithItsLocks)
 //   https://learn.microsoft.com/sql/t-sql/database-console-commands/dbcc-inputbuffer-transact-sql
 TEST(Sessions, InputBufferAnswersAsSqlServer)
 {
-    const std::string path = ::testing::TempDir() + "zorvil-inputbuffer.scenario";
+    const std::string path = standintest::scratchPath("zorvil-inputbuffer.scenario");
     {
         std::ofstream out(path);
         out << "session 60 host=KASSA-01 program=\"Tolvi POS\" login=kassa "

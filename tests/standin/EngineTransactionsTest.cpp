@@ -2,6 +2,7 @@
 // keeps them, GETDATE() on the server's own clock, a scenario's session left idle with a transaction
 // open, and the demo's forgotten transaction.
 
+#include "ClientProcess.h"
 #include "EngineSink.h"
 
 #include <chrono>
@@ -67,7 +68,7 @@ standin::SessionInfo login(const std::string& host)
 
 std::string writeScenario(const std::string& name, const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = standintest::scratchPath(name);
     std::ofstream(path) << text;
     return path;
 }

@@ -120,7 +120,7 @@ TEST(TdsTsql, FailedLoginsAnswer18456And4060)
 // State: 1.").
 TEST(TdsTsql, WindowsLoginsByNtlmV2AndTheirRefusals)
 {
-    const std::string scenario = ::testing::TempDir() + "windows-logins.scenario";
+    const std::string scenario = standintest::scratchPath("windows-logins.scenario");
     {
         std::ofstream file(scenario);
         file << "login TOLVI\\mehmet Sifre-2 viewserverstate=no\n";

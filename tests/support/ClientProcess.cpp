@@ -93,6 +93,12 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string scratchPath(const std::string& name)
+{
+    static const TempDir dir;
+    return dir.path() + "/" + name;
+}
+
 std::string TempDir::write(const std::string& name, const std::string& content) const
 {
     const std::string file = path_ + "/" + name;

@@ -38,6 +38,12 @@ private:
     std::string path_;
 };
 
+/// A path for a file of this test process's own: in a directory made for the process under the
+/// system's temp dir, removed when it ends. Two processes that write a file of the same name there
+/// (the same test in two build trees, or two runs of it at once) never meet; within one process the
+/// name tells files apart.
+std::string scratchPath(const std::string& name);
+
 /// The certificate file a client is told to trust, written into `dir`: for "server" the server's own,
 /// for "other" one the server does not have; for "" none, and the path is empty.
 std::string trustedCertificate(const std::string& trust, const standin::Server& server, const TempDir& dir);
