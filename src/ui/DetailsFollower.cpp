@@ -189,7 +189,8 @@ void DetailsFollower::transactionsAnswered()
 
 void DetailsFollower::connectionFree()
 {
-    if (shown_ && !windowBusy_ && currentSpid() != batchShown_)
+    // A row still settling is asked for when it has.
+    if (shown_ && !windowBusy_ && !settle_->isActive() && currentSpid() != batchShown_)
         askForBatch();
 }
 
