@@ -19,7 +19,8 @@ void KillRequest::start()
     const int32_t spid = lockQuery_.fieldByName("Spid").asInteger();
     killQuery_.paramByName("Spid").setAsInteger(spid);
     if (lockQuery_.recNo() < 0) {
-        // No row shows a session to compare with: the KILL of 0 goes as it always went.
+        // No row shows a session to compare with: the KILL of 0 goes unchecked, and the server's
+        // refusal of it is the answer.
         killQuery_.execSqlInBackground(ended_);
         return;
     }
