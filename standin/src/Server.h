@@ -66,8 +66,8 @@ struct LoginRecord
 struct RequestRecord
 {
     int spid = 0;
-    std::string kind; // "batch", "sp_executesql", "sp_prepexec", "sp_execute", "sp_unprepare", "rpc"
-    std::string text; // the batch text, or the RPC's statement text, UTF-8
+    std::string kind;   // "batch", "sp_executesql", "sp_prepexec", "sp_execute", "sp_unprepare", "rpc"
+    std::string text;   // the batch text, or the RPC's statement text, UTF-8
     int connection = 0; // the TDS connection it came on, as LoginRecord::connection
 };
 

@@ -50,8 +50,8 @@ std::string procedureKey(const std::string& name)
 } // namespace
 
 TdsConnection::TdsConnection(Socket socket, const TdsServerContext& context, int id)
-    : id_(id), socket_(std::move(socket)), channel_(socket_), context_(context), reader_(channel_), packets_(channel_),
-      tokens_(packets_, tds::kTds74)
+    : id_(id), socket_(std::move(socket)), channel_(socket_), context_(context), reader_(channel_),
+      packets_(channel_), tokens_(packets_, tds::kTds74)
 {
 }
 
