@@ -71,6 +71,21 @@ bool inside(const std::vector<XmlElement>& elements, size_t i, std::string_view 
     return false;
 }
 
+// SQL Server 2008 leaves </victim-list> out: the report with it before the process list, where the
+// server meant it, so that a file written anew keeps the processes out of the victim list.
+std::string victimListClosed(std::string_view xml)
+{
+    std::string text(xml);
+    const size_t list = text.find("<victim-list");
+    if (list == std::string::npos || text.find("</victim-list>") != std::string::npos)
+        return text;
+    const size_t tagEnd = text.find('>', list);
+    const size_t processes = text.find("<process-list", list);
+    if (tagEnd == std::string::npos || text[tagEnd - 1] == '/' || processes == std::string::npos)
+        return text;
+    return text.insert(processes, "</victim-list>");
+}
+
 DeadlockProcess processOf(const std::vector<XmlElement>& elements, size_t i)
 {
     const XmlElement& e = elements[i];
@@ -150,6 +165,27 @@ Deadlock deadlockOf(const std::vector<XmlElement>& elements, size_t at, std::str
     return d;
 }
 
+bool sameShape(const Deadlock& a, const Deadlock& b)
+{
+    return a.victims == b.victims && a.processes.size() == b.processes.size() &&
+           a.resources.size() == b.resources.size();
+}
+
+// What a .xdl file holds when the server's text is not well-formed: the report written anew, from
+// its text with the victim list's end tag put back where it was left out, unless that reads as
+// another report than the server's (a '<process-list' inside a name).
+std::string writtenAnew(const Deadlock& d, const std::vector<XmlElement>& elements, size_t at)
+{
+    const std::string closed = victimListClosed(d.xml);
+    if (closed.size() != d.xml.size()) {
+        const std::vector<XmlElement> tree = readTolerantXml(closed, {"inputbuf"});
+        const size_t root = firstNamed(tree, "deadlock");
+        if (root != XmlElement::kNone && tree[root].closed && sameShape(deadlockOf(tree, root, closed), d))
+            return writtenXml(tree, root);
+    }
+    return writtenXml(elements, at);
+}
+
 DeadlockEntry readEvent(std::string_view text)
 {
     DeadlockEntry entry;
@@ -181,8 +217,11 @@ DeadlockEntry readEvent(std::string_view text)
         entry.unreadable = "the report breaks off before its </deadlock>";
     else if (Deadlock d = deadlockOf(elements, at, source); d.processes.empty())
         entry.unreadable = "the report lists no process";
-    else
+    else {
+        if (!wellFormed(elements, at))
+            d.xdl = writtenAnew(d, elements, at);
         entry.deadlock = std::move(d);
+    }
     if (!entry.deadlock)
         entry.raw = text;
     return entry;
@@ -247,11 +286,19 @@ std::optional<int64_t> utcMilliseconds(std::string_view s)
 
 void appendDeadlockEvents(std::string_view text, std::vector<DeadlockEntry>& out)
 {
+    // A bare report (a .xdl file) is one, whatever its elements are named.
+    std::string_view rest = trimmed(text);
+    if (rest.starts_with("<?xml"))
+        if (const size_t declared = rest.find("?>"); declared != std::string_view::npos)
+            rest = trimmed(rest.substr(declared + 2));
+    if (rest.starts_with("<deadlock")) {
+        out.push_back(readEvent(text));
+        return;
+    }
     size_t start = nextEvent(text, 0);
     if (start == std::string_view::npos) {
-        // A bare report (a .xdl file), or a ring buffer that holds no event; anything else is a
-        // row that should have been an event.
-        const std::string_view rest = trimmed(text);
+        // A ring buffer that holds no event; anything else is a row that should have been an
+        // event.
         if (rest.find("<deadlock") != std::string_view::npos)
             out.push_back(readEvent(text));
         else if (!rest.empty() && !rest.starts_with("<RingBufferTarget")) {

@@ -60,7 +60,12 @@ struct Deadlock
     std::vector<std::string> victims; // process ids, as the victim list names them
     std::vector<DeadlockProcess> processes;
     std::vector<DeadlockResource> resources;
-    std::string xml; // the <deadlock> element as the server wrote it: what Copy and a .xdl file hold
+    std::string xml; // the <deadlock> element as the server wrote it: what Copy gives
+    std::string xdl; // the same written anew as XML any reader takes, when the server's is not
+                     // (an unescaped name, a missing end tag); empty when it is
+
+    /// What a .xdl file holds: the server's own text when it is well-formed XML.
+    const std::string& fileXml() const { return xdl.empty() ? xml : xdl; }
 };
 
 /// One xml_deadlock_report event.

@@ -53,8 +53,53 @@ bool characterReference(std::string_view body, char32_t& cp)
     return true;
 }
 
+// The text with its entities decoded; clean goes false for what XML does not allow in it (a '<', an
+// '&' that starts no entity).
+std::string decodeText(std::string_view raw, bool& clean)
+{
+    if (raw.find('<') != std::string_view::npos)
+        clean = false;
+    std::string out;
+    out.reserve(raw.size());
+    size_t at = 0;
+    while (at < raw.size()) {
+        const size_t amp = raw.find('&', at);
+        if (amp == std::string_view::npos) {
+            out.append(raw.substr(at));
+            break;
+        }
+        out.append(raw.substr(at, amp - at));
+        const size_t semicolon = raw.find(';', amp + 1);
+        const std::string_view body = semicolon == std::string_view::npos || semicolon - amp > 12
+                                          ? std::string_view()
+                                          : raw.substr(amp + 1, semicolon - amp - 1);
+        char32_t cp = 0;
+        if (body == "lt")
+            out += '<';
+        else if (body == "gt")
+            out += '>';
+        else if (body == "amp")
+            out += '&';
+        else if (body == "quot")
+            out += '"';
+        else if (body == "apos")
+            out += '\'';
+        else if (characterReference(body, cp))
+            appendUtf8(cp, out);
+        else {
+            out += '&';
+            clean = false;
+            at = amp + 1;
+            continue;
+        }
+        at = semicolon + 1;
+    }
+    return out;
+}
+
 struct Reader
 {
+
     std::string_view text;
     std::initializer_list<std::string_view> rawTextElements;
     std::vector<XmlElement> elements;
@@ -110,7 +155,7 @@ struct Reader
         return k < text.size() && text[k] == '=';
     }
 
-    std::string quotedValue()
+    std::string quotedValue(bool& clean)
     {
         const char quote = text[at++];
         const size_t from = at;
@@ -119,14 +164,17 @@ struct Reader
             if (first == std::string_view::npos)
                 first = q;
             if (endsValue(q)) {
+                if (q != first)
+                    clean = false; // a quote of its own inside
                 at = q + 1;
-                return decodeXmlText(text.substr(from, q - from));
+                return decodeText(text.substr(from, q - from), clean);
             }
         }
         // No quote ends it as a value should: the first one does, else the text's end.
+        clean = false;
         at = first == std::string_view::npos ? text.size() : first + 1;
-        return decodeXmlText(
-            text.substr(from, (first == std::string_view::npos ? text.size() : first) - from));
+        return decodeText(text.substr(from, (first == std::string_view::npos ? text.size() : first) - from),
+                          clean);
     }
 
     void closeOpenAbove(size_t depth, size_t endOffset)
@@ -156,15 +204,21 @@ struct Reader
                 return;
             }
         }
+        if (!open.empty())
+            elements[open.back()].clean = false; // it closes nothing
     }
 
     void rawContent(size_t index)
     {
         std::string terminator = "</";
         terminator += elements[index].name;
-        const size_t found = text.find(terminator, at);
+        // Its own end tag, not one whose name only starts with its name.
+        size_t found = text.find(terminator, at);
+        while (found != std::string_view::npos && found + terminator.size() < text.size() &&
+               isNameChar(text[found + terminator.size()]))
+            found = text.find(terminator, found + 1);
         const size_t contentEnd = found == std::string_view::npos ? text.size() : found;
-        elements[index].text += decodeXmlText(text.substr(at, contentEnd - at));
+        elements[index].text += decodeText(text.substr(at, contentEnd - at), elements[index].clean);
         at = contentEnd;
         if (found != std::string_view::npos)
             endTag();
@@ -192,6 +246,7 @@ struct Reader
             }
             if (!isNameStart(text[at])) {
                 ++at; // a stray character inside a tag
+                e.clean = false;
                 continue;
             }
             XmlAttribute attribute{name(), {}};
@@ -200,14 +255,19 @@ struct Reader
                 ++at;
                 skipSpace();
                 if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
-                    attribute.value = quotedValue();
+                    attribute.value = quotedValue(e.clean);
                 } else {
                     const size_t from = at;
                     while (at < text.size() && !isSpace(text[at]) && text[at] != '>')
                         ++at;
-                    attribute.value = decodeXmlText(text.substr(from, at - from));
+                    attribute.value = decodeText(text.substr(from, at - from), e.clean);
+                    e.clean = false; // a value without quotes
                 }
+            } else {
+                e.clean = false; // a name without a value
             }
+            if (e.attribute(attribute.name))
+                e.clean = false; // given twice
             e.attributes.push_back(std::move(attribute));
         }
         const size_t index = elements.size();
@@ -230,8 +290,10 @@ struct Reader
 
     void characters(size_t from, size_t to)
     {
-        if (!open.empty() && to > from)
-            elements[open.back()].text += decodeXmlText(text.substr(from, to - from));
+        if (!open.empty() && to > from) {
+            XmlElement& e = elements[open.back()];
+            e.text += decodeText(text.substr(from, to - from), e.clean);
+        }
     }
 
     void run()
@@ -293,40 +355,99 @@ std::string_view XmlElement::value(std::string_view attributeName) const
 
 std::string decodeXmlText(std::string_view raw)
 {
-    std::string out;
-    out.reserve(raw.size());
-    size_t at = 0;
-    while (at < raw.size()) {
-        const size_t amp = raw.find('&', at);
-        if (amp == std::string_view::npos) {
-            out.append(raw.substr(at));
+    bool clean = true;
+    return decodeText(raw, clean);
+}
+
+namespace {
+
+void appendEscaped(std::string& out, std::string_view value, bool attribute)
+{
+    for (char c : value) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
             break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        case '\t':
+        case '\n':
+        case '\r':
+            if (attribute) {
+                out += c == '\t' ? "&#x9;" : c == '\n' ? "&#xA;" : "&#xD;";
+                break;
+            }
+            out += c;
+            break;
+        default:
+            out += c;
         }
-        out.append(raw.substr(at, amp - at));
-        const size_t semicolon = raw.find(';', amp + 1);
-        const std::string_view body = semicolon == std::string_view::npos || semicolon - amp > 12
-                                          ? std::string_view()
-                                          : raw.substr(amp + 1, semicolon - amp - 1);
-        char32_t cp = 0;
-        if (body == "lt")
-            out += '<';
-        else if (body == "gt")
+    }
+}
+
+bool blank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return isSpace(c); });
+}
+
+} // namespace
+
+bool wellFormed(const std::vector<XmlElement>& elements, size_t at)
+{
+    for (size_t i = at; i <= elements[at].last; ++i)
+        if (!elements[i].closed || !elements[i].clean)
+            return false;
+    return true;
+}
+
+std::string writtenXml(const std::vector<XmlElement>& elements, size_t at)
+{
+    std::string out;
+    std::vector<size_t> open;
+    const auto close = [&](size_t upTo) {
+        while (!open.empty() && elements[open.back()].last < upTo) {
+            out += "</";
+            out += elements[open.back()].name;
             out += '>';
-        else if (body == "amp")
-            out += '&';
-        else if (body == "quot")
+            open.pop_back();
+        }
+    };
+    for (size_t i = at; i <= elements[at].last; ++i) {
+        close(i);
+        const XmlElement& e = elements[i];
+        out += '<';
+        out += e.name;
+        for (size_t a = 0; a < e.attributes.size(); ++a) {
+            const XmlAttribute& attribute = e.attributes[a];
+            if (std::any_of(
+                    e.attributes.begin(), e.attributes.begin() + static_cast<std::ptrdiff_t>(a),
+                    [&attribute](const XmlAttribute& before) { return before.name == attribute.name; }))
+                continue;
+            out += ' ';
+            out += attribute.name;
+            out += "=\"";
+            appendEscaped(out, attribute.value, true);
             out += '"';
-        else if (body == "apos")
-            out += '\'';
-        else if (characterReference(body, cp))
-            appendUtf8(cp, out);
-        else {
-            out += '&';
-            at = amp + 1;
+        }
+        const bool children = e.last > i;
+        const bool text = !e.text.empty() && !(children && blank(e.text));
+        if (!children && !text) {
+            out += "/>";
             continue;
         }
-        at = semicolon + 1;
+        out += '>';
+        if (text)
+            appendEscaped(out, e.text, false);
+        open.push_back(i);
     }
+    close(elements[at].last + 1);
     return out;
 }
 

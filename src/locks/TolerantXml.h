@@ -31,6 +31,9 @@ struct XmlElement
     size_t begin = 0;    // the offset of its '<'
     size_t end = 0;      // the offset just past its end, or where it was left open
     bool closed = false; // its own end tag (or "/>") was there
+    bool clean = true;   // its tag and its text were written as XML allows: nothing had to be read
+                         // past (a '<' or a bare '&' in a value, a stray character, an end tag
+                         // that closed nothing)
 
     /// The value of the attribute, or nullptr.
     const std::string* attribute(std::string_view attributeName) const;
@@ -47,6 +50,14 @@ struct XmlElement
 /// name whatever it holds, since the server writes a batch there as the client sent it.
 std::vector<XmlElement> readTolerantXml(std::string_view text,
                                         std::initializer_list<std::string_view> rawTextElements = {});
+
+/// The element at `at` and its descendants written anew as XML any parser takes: names as read,
+/// values and texts escaped, every element closed, an element's own text before its children (the
+/// blanks between elements dropped), a repeated attribute once.
+std::string writtenXml(const std::vector<XmlElement>& elements, size_t at);
+
+/// Whether the element at `at` and its descendants were all closed and clean.
+bool wellFormed(const std::vector<XmlElement>& elements, size_t at);
 
 /// The text with XML's entities (&lt; &gt; &amp; &quot; &apos; &#N; &#xN;) decoded; an '&' that
 /// starts none of them stays as it is, a reference to no character becomes U+FFFD.

@@ -361,7 +361,7 @@ bool DeadlocksTab::saveXdl(const QString& path)
     if (!entry || !entry->deadlock)
         return false;
     QSaveFile file(path);
-    const QByteArray xml = bytesOf(entry->deadlock->xml);
+    const QByteArray xml = bytesOf(entry->deadlock->fileXml());
     if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
         lblDeadlocks->setText(QStringLiteral("The deadlock could not be saved as %1: %2")
                                   .arg(QDir::toNativeSeparators(path), file.errorString()));

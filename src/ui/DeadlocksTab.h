@@ -61,8 +61,8 @@ public:
     /// What Copy puts on the clipboard: the chosen deadlock's <deadlock> element, or an unreadable
     /// event's text as it came.
     QString chosenXml() const;
-    /// Writes the chosen deadlock's <deadlock> element as UTF-8 to path; false, told in the tab, when
-    /// it cannot.
+    /// Writes the chosen deadlock's <deadlock> element as UTF-8 to path, written anew where the
+    /// server's is not well-formed XML (Deadlock::fileXml); false, told in the tab, when it cannot.
     bool saveXdl(const QString& path);
 
     // The window's moments: its requests come first, Escape drops the question, the close ends it.

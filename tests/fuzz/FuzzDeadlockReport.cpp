@@ -1,6 +1,7 @@
 // Arbitrary text as the server's record of its deadlocks: every event is read or listed as
 // unreadable, and what is read makes a list line, the process details and a drawing whose arrows
-// all join nodes that are there.
+// all join nodes that are there; its .xdl text reads back as well-formed, with as many processes and
+// resources.
 #include "locks/DeadlockGraph.h"
 #include "locks/DeadlockReport.h"
 #include "locks/DeadlockSummary.h"
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const locks::DeadlockGraphNode& n : graph.nodes)
             if (n.group < 0 || n.group >= graph.groups)
                 __builtin_trap();
+        const std::vector<locks::DeadlockEntry> back = locks::readDeadlockEvents(d.fileXml());
+        if (back.size() != 1 || !back[0].deadlock || !back[0].deadlock->xdl.empty() ||
+            back[0].deadlock->processes.size() != d.processes.size() ||
+            back[0].deadlock->resources.size() != d.resources.size() ||
+            back[0].deadlock->victims != d.victims)
+            __builtin_trap();
     }
     return 0;
 }

@@ -132,6 +132,66 @@ TEST(DeadlockReport, EveryShapeTheServerWritesIsReadOrListedAsUnreadable)
     }
 }
 
+TEST(DeadlockReport, TheFileOfABrokenReportIsWrittenAnewAsXmlAnyReaderTakes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string report;
+        bool rewritten;
+    };
+    const std::string base = deadlock();
+    const std::vector<Case> cases = {
+        {"well-formed", base, false},
+        {"newer elements", replaced(base, "</resource-list>", "</resource-list><querystats a=\"1\"/>"),
+         false},
+        {"SQL Server 2008's escaped string", escaped(base), false},
+        {"an unescaped index name",
+         replaced(base, R"x(indexname="PK_Invoices")x", R"x(indexname="<Name of Missing Index, sysname,>")x"),
+         true},
+        {"the victim list's end tag missing", replaced(base, "</victim-list>", ""), true},
+        {"a bare ampersand", replaced(base, R"x(clientapp="Tolvi Billing")x", R"x(clientapp="Tom & Jerry")x"),
+         true},
+        {"a quote inside a value",
+         replaced(base, R"x(clientapp="Tolvi Billing")x", R"x(clientapp="say "hi"")x"), true},
+        {"a batch with a '<'", replaced(base, "WHERE Id = 7   </inputbuf>", "WHERE Id < 7</inputbuf>"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            c.name == std::string("SQL Server 2008's escaped string")
+                ? "<event name=\"xml_deadlock_report\"><data name=\"xml_report\"><value>" + c.report +
+                      "</value></data></event>"
+                : event(c.report);
+        const std::vector<locks::DeadlockEntry> first = locks::readDeadlockEvents(text);
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_TRUE(first[0].deadlock) << first[0].unreadable;
+        const locks::Deadlock& d = *first[0].deadlock;
+        EXPECT_EQ(!d.xdl.empty(), c.rewritten);
+        // The victim list holds its victims only, as the server meant it.
+        EXPECT_NE(d.fileXml().find("</victim-list><process-list>"), std::string::npos) << d.fileXml();
+        // Read back, the file is well-formed and says what the report said.
+        const std::vector<locks::DeadlockEntry> again = locks::readDeadlockEvents(d.fileXml());
+        ASSERT_EQ(again.size(), 1u);
+        ASSERT_TRUE(again[0].deadlock) << again[0].unreadable;
+        const locks::Deadlock& back = *again[0].deadlock;
+        EXPECT_TRUE(back.xdl.empty()) << back.xml;
+        EXPECT_EQ(back.xml, d.fileXml());
+        EXPECT_EQ(back.victims, d.victims);
+        ASSERT_EQ(back.processes.size(), d.processes.size());
+        for (size_t i = 0; i < d.processes.size(); ++i) {
+            EXPECT_EQ(back.processes[i].program, d.processes[i].program);
+            EXPECT_EQ(back.processes[i].inputBuffer, d.processes[i].inputBuffer);
+            EXPECT_EQ(back.processes[i].lastTranStarted, d.processes[i].lastTranStarted);
+        }
+        ASSERT_EQ(back.resources.size(), d.resources.size());
+        for (size_t i = 0; i < d.resources.size(); ++i) {
+            EXPECT_EQ(back.resources[i].index, d.resources[i].index);
+            EXPECT_EQ(back.resources[i].owners.size(), d.resources[i].owners.size());
+        }
+    }
+}
+
 TEST(DeadlockReport, AProcessAndAResourceAsTheReportGivesThem)
 {
     const std::string report = replaced(deadlock(), R"x(indexname="PK_Invoices")x",

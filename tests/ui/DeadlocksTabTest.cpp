@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <fstream>
 
 using namespace windowtest;
@@ -279,6 +280,8 @@ private slots:
         ui::DeadlocksTab* tab = openTab();
         QTRY_VERIFY(!tab->reading()->running());
         QCOMPARE(tab->model()->rowCount(), int(shapes.size()));
+        QTemporaryDir saved;
+        QVERIFY(saved.isValid());
         for (size_t i = 0; i < shapes.size(); ++i) {
             const int row = int(shapes.size() - 1 - i); // newest first
             tab->grdDeadlocks->selectRow(row);
@@ -292,6 +295,20 @@ private slots:
                 QCOMPARE(tab->chosenXml(), fromUtf8(shapes[i].report));
                 QVERIFY(drawnCount("process") >= 2);
                 QVERIFY(tab->btnSaveXdl->isEnabled());
+                // The file is XML a strict reader takes, whatever the server wrote.
+                const QString file = saved.filePath(QStringLiteral("shape%1.xdl").arg(i));
+                QVERIFY(tab->saveXdl(file));
+                QFile xdl(file);
+                QVERIFY(xdl.open(QIODevice::ReadOnly));
+                QXmlStreamReader xml(&xdl);
+                QStringList indexes;
+                while (!xml.atEnd())
+                    if (xml.readNext() == QXmlStreamReader::StartElement &&
+                        xml.attributes().hasAttribute(QStringLiteral("indexname")))
+                        indexes << xml.attributes().value(QStringLiteral("indexname")).toString();
+                QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+                if (i == 0)
+                    QCOMPARE(indexes.value(0), QStringLiteral("<Name of Missing Index, sysname,>"));
             } else {
                 // The event as it came, to copy, and why; nothing to draw or save.
                 QCOMPARE(tab->chosenXml(), fromUtf8(entry->raw));
