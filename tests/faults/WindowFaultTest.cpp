@@ -428,8 +428,9 @@ private slots:
         QPointer<ui::TfrmLocks> guard(window);
         setConnection(window, testsupport::serverName(*server_));
 
-        // The grid's model stays consistent as it grows, and the window answers all along: a timer of
-        // its thread keeps firing, and it paints.
+        // The grid's model stays consistent as it grows, and the window answers all along: its status
+        // line tells what the request waits for while it waits, a timer of its thread keeps firing, and
+        // it paints. (How long its longest pause is, is a bench's figure: bench/support/StallWatch.h.)
         QAbstractItemModelTester tester(window->DBGrid1->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         int ticks = 0;
@@ -441,7 +442,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->sbtnCancel->isVisible(), 5000);
         QVERIFY(window->pnlStatus->isVisible());
         QTRY_VERIFY2(window->lblStatus->text().contains(waitsFor), qPrintable(window->lblStatus->text()));
-        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks))); // half a second of 10 ms ticks, loosely
         window->DBGrid1->viewport()->grab();
         const int ticksBefore = ticks;
         QTRY_VERIFY(ticks > ticksBefore + 5);
