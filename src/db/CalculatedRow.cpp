@@ -5,31 +5,40 @@
 
 namespace db {
 
-CalculatedRow::CalculatedRow(const std::string& queryName, const std::vector<Declared>& fields,
-                             Handler handler)
-    : handler_(std::move(handler))
+CalculatedRow::CalculatedRow(const std::string& queryName, std::vector<Declared> fields, Handler handler)
+    : queryName_(queryName), fields_(std::move(fields)), handler_(std::move(handler))
 {
-    for (const Declared& f : fields)
+    for (const Declared& f : fields_)
         if (f.kind == FieldKind::CalculatedText)
             calculatedSlots_.push_back(f.slot);
-    if (calculatedSlots_.empty() && !handler_)
-        return;
-    view_ = std::make_unique<Query>();
-    view_->setObjectName(QString::fromStdString(queryName));
-    for (const Declared& d : fields) {
-        auto* f = new Field(view_.get(), *view_, d.name, d.kind, d.size);
-        f->setSlot(d.slot);
-    }
 }
 
 CalculatedRow::CalculatedRow(CalculatedRow&&) noexcept = default;
 CalculatedRow& CalculatedRow::operator=(CalculatedRow&&) noexcept = default;
-CalculatedRow::~CalculatedRow() = default;
+
+CalculatedRow::~CalculatedRow()
+{
+    release();
+}
+
+void CalculatedRow::release() noexcept
+{
+    view_.reset();
+}
 
 void CalculatedRow::calculate(RowStore& rows, int row)
 {
-    if (!view_)
+    if (calculatedSlots_.empty() && !handler_)
         return;
+    if (!view_) {
+        auto view = std::make_unique<Query>();
+        view->setObjectName(QString::fromStdString(queryName_));
+        for (const Declared& d : fields_) {
+            auto* f = new Field(view.get(), *view, d.name, d.kind, d.size);
+            f->setSlot(d.slot);
+        }
+        view_ = std::move(view);
+    }
     view_->beginCalculation(rows, row);
     struct End
     {

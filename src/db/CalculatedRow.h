@@ -29,9 +29,9 @@ public:
     };
     using Handler = std::function<void(Query&)>;
 
-    /// Made on the thread of the query that opens (a QObject made on a worker would give Qt a thread
-    /// record to keep for each); used by the worker alone, and touched by nothing that posts events.
-    CalculatedRow(const std::string& queryName, const std::vector<Declared>& fields, Handler handler);
+    /// Copies what the handler's query is declared with; the query itself is made by the thread
+    /// that stores the rows, and goes with release() on that thread: a QObject dies on its own.
+    CalculatedRow(const std::string& queryName, std::vector<Declared> fields, Handler handler);
     CalculatedRow(CalculatedRow&&) noexcept;
     CalculatedRow& operator=(CalculatedRow&&) noexcept;
     ~CalculatedRow();
@@ -39,11 +39,15 @@ public:
     /// Empties the calculated fields of the row just written, lets the handler fill them, and
     /// appends their texts to the row. On the thread writing the store.
     void calculate(RowStore& rows, int row);
+    /// The handler's query goes, on the thread that made it; a later calculate() makes another.
+    void release() noexcept;
 
 private:
+    std::string queryName_;
+    std::vector<Declared> fields_;
     std::vector<int> calculatedSlots_;
     Handler handler_;
-    std::unique_ptr<Query> view_; // the handler's query; none without calculated fields or handler
+    std::unique_ptr<Query> view_; // the handler's query, between the first calculate() and release()
 };
 
 } // namespace db

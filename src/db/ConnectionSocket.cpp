@@ -179,7 +179,7 @@ void ConnectionSocket::endLogin()
     claims().push_back(claimed_->inode);
 }
 
-void ConnectionSocket::shutdown() noexcept
+void ConnectionSocket::shutdown(bool evenBesideOthers) noexcept
 {
     try {
         std::lock_guard lock(mutex_);
@@ -193,7 +193,7 @@ void ConnectionSocket::shutdown() noexcept
         std::lock_guard claimsLock(claimsMutex());
         // Another login under way may own any of the new sockets: shutting them down could end
         // it, so this login is left to its deadline and to giving its worker up.
-        if (registry().loginsUnderWay != 1)
+        if (registry().loginsUnderWay != 1 && !evenBesideOthers)
             return;
         for (const Id& id : openedSinceLogin())
             if (::shutdown(id.fd, SHUT_RDWR) == 0)

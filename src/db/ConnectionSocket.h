@@ -32,8 +32,10 @@ public:
     void endLogin();
     /// Ends whatever waits on the connection's socket: during a login, when it is the process's only
     /// one, every connecting or connected TCP socket opened since beginLogin() that no other
-    /// connection holds; afterwards the claimed one. Any thread.
-    void shutdown() noexcept;
+    /// connection holds; afterwards the claimed one. Any thread. Besides other logins under way it
+    /// does nothing during a login, unless evenBesideOthers: at the end of the run, when every login
+    /// still under way is one given up, and all of them may go.
+    void shutdown(bool evenBesideOthers = false) noexcept;
     /// Gives the claim up; called before the driver closes the socket, whose number may then be reused.
     void release() noexcept;
 

@@ -19,16 +19,20 @@ Database::Database(QObject* owner) : QObject(owner)
 
 Database::~Database()
 {
-    // The database's owner may already be going: whatever was to follow the connect does not.
-    done_ = nullptr;
-    stopRequest();
-    for (Request* r : std::vector<Request*>(tasks_))
-        delete r; // stopped: what was to follow does not
-    tasks_.clear();
-    // Queries that outlive their database must not hand back a use to it later.
+    // Queries that outlive their database must not hand back a use to it later; an open still
+    // running ends as any close ends it.
     for (Query* q : queries_.copy())
         q->close();
     queries_.clear();
+    // The database's owner may already be going: whatever was to follow the other requests does not.
+    std::vector<Request*> running;
+    for (Task& task : tasks_) {
+        task.done = nullptr;
+        running.push_back(task.request);
+    }
+    for (Request* r : running)
+        r->stop(); // its end takes it off the list
+    tasks_.clear();
     disconnect();
     environment_.reset();
     Session::defaultSession().remove(this);
@@ -99,8 +103,7 @@ void Database::Login::perform(odbc::Connection& connection, RequestContext& cont
     context.checkWanted();
 }
 
-std::function<void(RequestContext&)> Database::afterLogin(std::optional<Login> login,
-                                                          std::function<void(RequestContext&)> work)
+Database::Work Database::afterLogin(std::optional<Login> login, Work work)
 {
     return [login = std::move(login), work = std::move(work)](RequestContext& context) mutable {
         if (login) {
@@ -142,58 +145,59 @@ void Database::connect()
     emit connectedChanged(true);
 }
 
-void Database::connectInBackground(std::function<void(const Request&)> done)
+void Database::connectInBackground(Done done)
 {
-    if (request_)
+    if (connect_)
         throw Error("Database '" + databaseName_ + "' is already connecting.");
-    Login login = prepareLogin();
-    auto c = std::make_unique<odbc::Connection>(*environment_);
-    done_ = std::move(done);
-    request_ = new Request(
-        std::move(c),
-        [login](RequestContext& context) mutable { login.perform(context.connection(), context); }, this);
-    QObject::connect(request_, &Request::done, this, &Database::connectEnded);
+    // A login of its own, which holds no use of the connection: at its end the connection becomes
+    // the database's (requestEnded).
+    Loan loan;
+    loan.login = prepareLogin();
+    loan.connection = std::make_unique<odbc::Connection>(*environment_);
+    connect_ = start(std::move(loan), [](RequestContext&) {}, std::move(done), Use::Released);
 }
 
-Request* Database::runInBackground(std::function<void(RequestContext&)> work,
-                                   std::function<void(const Request&)> done)
+Request* Database::runInBackground(Work work, Done done, Use use)
 {
     Loan loan = lend();
-    auto* r =
-        new Request(std::move(loan.connection), afterLogin(std::move(loan.login), std::move(work)), this);
-    tasks_.push_back(r);
-    QObject::connect(r, &Request::done, this, [this, r, done = std::move(done)] {
-        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), r), tasks_.end());
-        giveBack(r->takeConnection(), false);
-        r->deleteLater(); // after done has run
-        if (done)
-            done(*r);
-    });
+    return start(std::move(loan), std::move(work), std::move(done), use);
+}
+
+Request* Database::start(Loan loan, Work work, Done done, Use use)
+{
+    auto* r = new Request(std::move(loan.connection), afterLogin(std::move(loan.login), std::move(work)), this);
+    tasks_.push_back({r, std::move(done), use});
+    QObject::connect(r, &Request::done, this, [this, r] { requestEnded(r); });
     return r;
+}
+
+void Database::requestEnded(Request* r)
+{
+    const auto it = std::find_if(tasks_.begin(), tasks_.end(), [r](const Task& t) { return t.request == r; });
+    if (it == tasks_.end())
+        return;
+    const Task task = std::move(*it);
+    tasks_.erase(it);
+    const bool succeeded = r->outcome() == Request::Outcome::Succeeded;
+    std::unique_ptr<odbc::Connection> back = r->takeConnection();
+    if (r == connect_) {
+        connect_ = nullptr;
+        if (succeeded && back && back->connected()) {
+            connection_ = std::move(back);
+            emit connectedChanged(true);
+        }
+    } else {
+        giveBack(std::move(back), task.use == Use::KeptIfSucceeded && succeeded);
+    }
+    r->deleteLater(); // after done has run: deletion waits for this event loop's turn
+    if (task.done)
+        task.done(*r);
 }
 
 void Database::stopRequest()
 {
-    if (!request_)
-        return;
-    request_->stop();
-    connectEnded();
-}
-
-void Database::connectEnded()
-{
-    Request* r = request_;
-    request_ = nullptr;
-    std::function<void(const Request&)> done = std::move(done_);
-    done_ = nullptr;
-    std::unique_ptr<odbc::Connection> back = r->takeConnection();
-    if (r->outcome() == Request::Outcome::Succeeded && back && back->connected()) {
-        connection_ = std::move(back);
-        emit connectedChanged(true);
-    }
-    r->deleteLater(); // after done has run: deletion waits for this event loop's turn
-    if (done)
-        done(*r);
+    if (connect_)
+        connect_->stop(); // its end comes through requestEnded
 }
 
 Database::Loan Database::lend()
@@ -230,16 +234,6 @@ void Database::disconnect()
     connection_.reset();
     if (was)
         emit connectedChanged(false);
-}
-
-odbc::Connection& Database::acquire()
-{
-    if (!connected()) {
-        connection_.reset();
-        connect();
-    }
-    ++useCount_;
-    return *connection_;
 }
 
 void Database::release(bool connectionBroken)

@@ -57,17 +57,30 @@ public:
     /// Number of users (open or executing queries) right now.
     int useCount() const { return useCount_; }
 
-    /// setConnected(true) done by a request on a thread of its own; done runs on this thread when it
-    /// has ended, connected or not. Params that cannot be used throw here, before anything starts.
-    void connectInBackground(std::function<void(const Request&)> done);
-    /// Runs work beside the caller as a request of its own (a pane's question, a check and then a
-    /// KILL) on a loan of the connection, logging in anew first when the database is not connected.
-    /// done follows on this thread whatever the outcome, with the connection given back before it; a
-    /// request dropped gives its connection up with its worker. The request belongs to the database.
-    Request* runInBackground(std::function<void(RequestContext&)> work,
-                             std::function<void(const Request&)> done);
+    /// What a request beside the caller does, on its worker (RequestWorker::Work), and what its owner
+    /// hears when it has ended (Request::outcome() says how).
+    using Work = std::function<void(RequestContext&)>;
+    using Done = std::function<void(const Request&)>;
+    /// What becomes of a request's use of the connection at its end.
+    enum class Use
+    {
+        Released,          // given back: the request was its only user
+        KeptIfSucceeded,   // an open's: kept while the query that opened stays open
+    };
+
+    /// The one start of every request beside the caller: work runs on a worker (WorkerThreads) on a
+    /// loan of the connection, logging in anew first when the database is not connected. done runs
+    /// once on this thread at every end of the request (finished, failed, cancelled, stopped or
+    /// dropped), after the connection has been given back; a request dropped gives its connection
+    /// up with its worker. The request belongs to the database, which deletes it after done: keep
+    /// the pointer only until done. A database destroyed stops what still runs, and nothing follows:
+    /// its owner is going. Params that cannot be used throw here, before anything starts.
+    Request* runInBackground(Work work, Done done, Use use = Use::Released);
+    /// setConnected(true) as a request beside the caller: a login of its own, whose connection becomes
+    /// the database's when it succeeds. done follows as for runInBackground().
+    void connectInBackground(Done done);
     /// The connect in flight, or nullptr.
-    Request* request() const { return request_; }
+    Request* request() const { return connect_; }
     /// Ends the connect in flight now; its done follows, cancelled.
     void stopRequest();
 
@@ -88,8 +101,7 @@ public:
         void perform(odbc::Connection& connection, RequestContext& context);
     };
     /// Work for a loan's connection: first the login it may still need.
-    static std::function<void(RequestContext&)> afterLogin(std::optional<Login> login,
-                                                           std::function<void(RequestContext&)> work);
+    static Work afterLogin(std::optional<Login> login, Work work);
     /// One use of the connection for a request run on another thread: the open connection itself,
     /// or a new one with the login it still needs. Until giveBack() the database has no connection.
     struct Loan
@@ -98,10 +110,9 @@ public:
         std::optional<Login> login;
     };
 
-    // For Query: take and give back one use; acquire connects when needed. An open query is on its
-    // database's list so that disconnecting or destroying the database closes it first: Database and
-    // Query point at each other on purpose, and nothing else calls these.
-    odbc::Connection& acquire();
+    // For Query: take and give back one use. An open query is on its database's list so that
+    // disconnecting or destroying the database closes it first: Database and Query point at each
+    // other on purpose, and nothing else calls these.
     /// A broken connection (the server went away) is closed at once, whatever KeepConnection says.
     void release(bool connectionBroken = false);
     Loan lend();
@@ -115,8 +126,15 @@ signals:
     void connectedChanged(bool connected);
 
 private:
+    struct Task
+    {
+        Request* request;
+        Done done;
+        Use use;
+    };
+    Request* start(Loan loan, Work work, Done done, Use use);
+    void requestEnded(Request* request);
     Login prepareLogin();
-    void connectEnded();
     void connect();
     void disconnect();
 
@@ -132,9 +150,8 @@ private:
     std::unique_ptr<odbc::Connection> connection_;
     int useCount_ = 0;
     PointerList<Query> queries_;
-    Request* request_ = nullptr;
-    std::function<void(const Request&)> done_;
-    std::vector<Request*> tasks_; // started by runInBackground(), until done
+    std::vector<Task> tasks_;    // every request beside the caller, until done
+    Request* connect_ = nullptr; // the one of them that is a connect
 };
 
 } // namespace db

@@ -30,11 +30,18 @@ void OpenRun::run(RequestContext& context)
 #endif
     }
     retired_.reset();
-    struct ReleaseSpares
+    // At the end, here on the worker: the blocks this list leaves, and the calculated fields' query,
+    // a QObject of this thread's.
+    struct Release
     {
         RowStore& rows;
-        ~ReleaseSpares() { rows.releaseSpareBlocks(); }
-    } releaseSpares{*rows_};
+        CalculatedRow& calculated;
+        ~Release()
+        {
+            calculated.release();
+            rows.releaseSpareBlocks();
+        }
+    } release{*rows_, calculated_};
     runWatched(context, [&](odbc::Statement& statement) {
         if (!statement.execDirect(text_))
             throw Error(prefix_ + "The statement returned no result set to open.");

@@ -144,16 +144,15 @@ std::shared_ptr<OpenRun> Query::prepareOpen()
     for (Field* f : fields_)
         declared.push_back({f->fieldName(), f->kind(), f->size(), f->slot()});
     return std::make_shared<OpenRun>(statementText(), ResultFetcher(std::move(columns), prefix()),
-                                     CalculatedRow(objectName().toStdString(), declared, onCalcFields),
+                                     CalculatedRow(objectName().toStdString(), std::move(declared), onCalcFields),
                                      std::make_shared<RowStore>(slotIsText), prefix());
 }
 
-Database::Loan Query::beginOpen(Database& db, const OpenRun& run)
+void Query::beginOpen(Database& db, const OpenRun& run, const std::function<void()>& start)
 {
     db.registerQuery(this);
-    Database::Loan loan;
     try {
-        loan = db.lend();
+        start();
     } catch (...) {
         discardRows();
         db.unregisterQuery(this);
@@ -163,7 +162,6 @@ Database::Loan Query::beginOpen(Database& db, const OpenRun& run)
     shownRows_ = 0;
     recNo_ = -1;
     bof_ = eof_ = true;
-    return loan;
 }
 
 void Query::open()
@@ -173,11 +171,14 @@ void Query::open()
     Database& db = findDatabase();
     std::shared_ptr<OpenRun> run = prepareOpen();
     run->setRetired(std::move(retired_));
-    Database::Loan loan = beginOpen(db, *run);
+    Database::Loan loan;
+    beginOpen(db, *run, [&] { loan = db.lend(); });
     RequestWorker::Result result = RequestWorker::run(
         std::move(loan.connection),
         Database::afterLogin(std::move(loan.login), [run](RequestContext& context) { run->run(context); }));
-    finishOpen(db, std::move(result.connection), !result.failure);
+    const bool succeeded = !result.failure;
+    db.giveBack(std::move(result.connection), succeeded);
+    finishOpen(db, succeeded);
     if (result.failure)
         std::rethrow_exception(result.failure);
 }
@@ -189,16 +190,14 @@ void Query::openInBackground(Done done)
     Database& db = findDatabase();
     std::shared_ptr<OpenRun> run = prepareOpen();
     run->setRetired(std::move(retired_));
-    Database::Loan loan = beginOpen(db, *run);
-    openRun_ = run;
-    requestDatabase_ = &db;
+    beginOpen(db, *run, [&] {
+        request_ = db.runInBackground([run](RequestContext& context) { run->run(context); },
+                                      [this, &db](const Request& r) { openEnded(db, r); },
+                                      Database::Use::KeptIfSucceeded);
+    });
+    openRun_ = std::move(run);
     done_ = std::move(done);
-    request_ = new Request(
-        std::move(loan.connection),
-        Database::afterLogin(std::move(loan.login), [run](RequestContext& context) { run->run(context); }),
-        this);
     connect(request_, &Request::progress, this, [this] { showFetchedRows(false); });
-    connect(request_, &Request::done, this, &Query::openEnded);
     emit openingStarted();
 }
 
@@ -223,15 +222,13 @@ void Query::showFetchedRows(bool complete)
         emit currentChanged(0);
 }
 
-void Query::finishOpen(Database& db, std::unique_ptr<odbc::Connection> connection, bool succeeded)
+void Query::finishOpen(Database& db, bool succeeded)
 {
     if (!succeeded) {
         discardRows();
-        db.giveBack(std::move(connection), false);
         db.unregisterQuery(this);
         return;
     }
-    db.giveBack(std::move(connection), true);
     database_ = &db;
     active_ = true;
     const int shownBefore = shownRows_;
@@ -247,72 +244,29 @@ void Query::finishOpen(Database& db, std::unique_ptr<odbc::Connection> connectio
         emit currentChanged(recNo_);
 }
 
-void Query::openEnded()
+void Query::openEnded(Database& db, const Request& r)
 {
-    Request* r = request_;
+    // The database has given the connection back, its use kept for an open that succeeded.
     request_ = nullptr;
     openRun_.reset();
     Done done = std::move(done_);
     done_ = nullptr;
-    QPointer<Database> db = requestDatabase_;
-    requestDatabase_ = nullptr;
-    const bool succeeded = r->outcome() == Request::Outcome::Succeeded;
+    const bool succeeded = r.outcome() == Request::Outcome::Succeeded;
     const bool wasShowing = shownRows_ > 0;
-    if (db)
-        finishOpen(*db, r->takeConnection(), succeeded);
-    else
-        discardRows();
+    finishOpen(db, succeeded);
     if (!succeeded) {
         emit closed();
         if (wasShowing)
             emit currentChanged(-1);
     }
-    r->deleteLater(); // after done has run: deletion waits for this event loop's turn
     if (done)
-        done(*r);
-}
-
-void Query::execSqlInBackground(Done done)
-{
-    if (request_)
-        throw Error(prefix() + "A request is already running.");
-    Database& db = findDatabase();
-    std::string text = statementText();
-    Database::Loan loan = db.lend();
-    requestDatabase_ = &db;
-    done_ = std::move(done);
-    request_ =
-        new Request(std::move(loan.connection),
-                    Database::afterLogin(std::move(loan.login),
-                                         [text](RequestContext& context) { runStatement(context, text); }),
-                    this);
-    connect(request_, &Request::done, this, &Query::execEnded);
-}
-
-void Query::execEnded()
-{
-    Request* r = request_;
-    request_ = nullptr;
-    Done done = std::move(done_);
-    done_ = nullptr;
-    QPointer<Database> db = requestDatabase_;
-    requestDatabase_ = nullptr;
-    if (db)
-        db->giveBack(r->takeConnection(), false);
-    r->deleteLater();
-    if (done)
-        done(*r);
+        done(r);
 }
 
 void Query::stopRequest()
 {
-    if (!request_)
-        return;
-    request_->stop();
-    if (openRun_)
-        openEnded();
-    else
-        execEnded();
+    if (request_)
+        request_->stop(); // its end comes through openEnded
 }
 
 int Query::fetchedRows() const

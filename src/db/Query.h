@@ -6,7 +6,6 @@
 #include "db/StatementText.h"
 
 #include <QObject>
-#include <QPointer>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -30,8 +29,8 @@ class RowStore;
 /// A statement on a named Database. open() runs a select and stands on the first row; execSql()
 /// runs a statement without rows. The rows are held compactly and can be walked either way.
 ///
-/// openInBackground() and execSqlInBackground() do the same on a thread of their own, so that the
-/// caller's thread goes on meanwhile. While an open runs, the rows read so far are part of the
+/// openInBackground() does the same on a worker (Database::runInBackground), so that the caller's
+/// thread goes on meanwhile. While an open runs, the rows read so far are part of the
 /// query: rowsFetched() tells when more have been added, the first ones at once and then a few
 /// times a second, and opened() when the list is complete.
 ///
@@ -68,8 +67,9 @@ public:
     bool active() const { return active_; }
     /// Runs the select and returns when every row is read; throws db::Error and stays closed on failure.
     void open();
-    /// open() on a thread of its own; done follows on this thread whatever the outcome. A failed or
-    /// cancelled open leaves the query closed, with no rows. What fails before anything is sent
+    /// open() on a worker; done follows once on this thread whatever the outcome, also when the open
+    /// is stopped or the query closed meanwhile. A failed or cancelled open leaves the query closed,
+    /// with no rows. What fails before anything is sent
     /// (no such database, a parameter without value, Params that cannot be used) throws here.
     void openInBackground(Done done);
     /// True while an openInBackground() has not ended.
@@ -77,11 +77,9 @@ public:
     /// Closes the query; an open still running is stopped first (its done follows, cancelled).
     void close();
     void execSql();
-    /// execSql() on a thread of its own; done follows on this thread whatever the outcome.
-    void execSqlInBackground(Done done);
-    /// The request running in the background, or nullptr.
+    /// The open running in the background, or nullptr.
     Request* request() const { return request_; }
-    /// Ends the request running in the background now; its done follows, cancelled.
+    /// Ends the open running in the background now; its done follows, cancelled.
     void stopRequest();
     /// Rows read so far by the open running in the background, also those not yet in recordCount().
     int fetchedRows() const;
@@ -152,13 +150,13 @@ private:
     std::string prefix() const;
     Database& findDatabase() const;
     std::shared_ptr<OpenRun> prepareOpen();
-    /// The open's steps on the query's thread: the query on its database's list, a use of its
-    /// connection, the run's empty row store as the query's.
-    Database::Loan beginOpen(Database& db, const OpenRun& run);
+    /// The open's steps on the query's thread: the query on its database's list while start takes a
+    /// use of its connection, the run's empty row store as the query's.
+    void beginOpen(Database& db, const OpenRun& run, const std::function<void()>& start);
     void showFetchedRows(bool complete);
-    void finishOpen(Database& db, std::unique_ptr<odbc::Connection> connection, bool succeeded);
-    void openEnded();
-    void execEnded();
+    /// The open has ended and its connection is back (its use kept when it succeeded).
+    void finishOpen(Database& db, bool succeeded);
+    void openEnded(Database& db, const Request& r);
     void discardRows();
     bool hasRow() const;
     void moveTo(int row);
@@ -179,10 +177,9 @@ private:
     int recNo_ = -1;
     bool eof_ = true;
     bool bof_ = true;
-    // The request in the background and what it belongs to.
+    // The open in the background (its database's, until its end) and what follows it.
     Request* request_ = nullptr;
     std::shared_ptr<OpenRun> openRun_;
-    QPointer<Database> requestDatabase_;
     Done done_;
     std::chrono::steady_clock::time_point lastGrowth_;
     // The row being calculated, while calculating_.

@@ -11,10 +11,11 @@ Request::Request(std::unique_ptr<odbc::Connection> connection, Work work, QObjec
     connect(&poll_, &QTimer::timeout, this, &Request::poll);
     poll_.start();
     // The end shows as soon as the worker has it, not at the next look. The wake-up only posts to
-    // this object's thread (by name, so that what is posted is made inside Qt); it is cleared in
-    // end(), under the context's lock, before this goes, and a post still queued then goes with this
-    // object. What the worker hands over is read through the context, under its lock.
-    worker_.context().setOnFinished([this] { QMetaObject::invokeMethod(this, "poll", Qt::QueuedConnection); });
+    // this object's thread; it is cleared in end(), under the context's lock, before this goes, and
+    // a post still queued then goes with this object. What the worker hands over is read through
+    // the context, under its lock.
+    worker_.context().setOnFinished(
+        [this] { QMetaObject::invokeMethod(this, &Request::poll, Qt::QueuedConnection); });
 }
 
 Request::~Request()
@@ -49,7 +50,7 @@ void Request::stop()
     if (outcome_ != Outcome::Running)
         return;
     worker_.context().stop();
-    end(false);
+    end(RequestWorker::Ending::Wait); // the stop's ladder gives the worker up within a moment
 }
 
 void Request::drop()
@@ -57,41 +58,37 @@ void Request::drop()
     if (outcome_ != Outcome::Running)
         return;
     worker_.context().cancel();
-    end(true);
-    emit done();
+    end(RequestWorker::Ending::Drop);
 }
 
 void Request::poll()
 {
     if (outcome_ != Outcome::Running)
         return;
-    if (worker_.context().finished()) {
-        end(false);
-        emit done();
-        return;
-    }
-    if (worker_.context().escalate()) {
-        end(true);
-        emit done();
-        return;
-    }
-    emit progress();
+    if (worker_.context().finished())
+        end(RequestWorker::Ending::Wait);
+    else if (worker_.context().escalate())
+        end(RequestWorker::Ending::GiveUp);
+    else
+        emit progress();
 }
 
-void Request::end(bool giveUp)
+void Request::end(RequestWorker::Ending how)
 {
     poll_.stop();
     RequestContext& context = worker_.context();
     context.setOnFinished({});
-    // stop() waits on the ladder, whose last rung gives the worker up.
-    if (giveUp ? worker_.end(true) : worker_.wait()) {
+    if (worker_.end(how)) {
         failure_ = context.timedOut() ? RequestWorker::givenUpFailure(context) : nullptr;
         outcome_ = failure_ ? Outcome::Failed : Outcome::Cancelled;
-        return;
+    } else {
+        failure_ = context.takeFailure();
+        connection_ = context.takeConnection();
+        outcome_ = !failure_                ? Outcome::Succeeded
+                   : context.cancelled()   ? Outcome::Cancelled
+                                           : Outcome::Failed;
     }
-    failure_ = context.takeFailure();
-    connection_ = context.takeConnection();
-    outcome_ = !failure_ ? Outcome::Succeeded : context.cancelled() ? Outcome::Cancelled : Outcome::Failed;
+    emit done(); // the one place every end is told
 }
 
 } // namespace db

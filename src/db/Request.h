@@ -10,13 +10,14 @@
 //    rows, a select of a few rows, a statement under its deadline) and Database::Login;
 //  - one ladder ends it (CancelLadder: the driver's cancel, the socket's shutdown, giving the worker
 //    up), climbed by a timer of the starter's, which the worker's end also wakes at once; the
-//    step's deadline, the user's cancel and a stop all go up the same ladder;
+//    step's deadline, the user's cancel, a stop and a drop all go up the same ladder;
 //  - a worker given up keeps what it holds and lets it go on its own thread; whatever it would hand
-//    back is dropped, and done() comes as cancelled (or failed, when its deadline gave it up).
+//    back is dropped, and the request ends cancelled (or failed, when its deadline gave it up);
+//  - done() comes exactly once, for every end: finished, failed, cancelled, stopped or dropped, and
+//    a request destroyed while it runs is stopped first.
 //
-// Adding a request: write its work (a lambda over RequestContext, using the steps above; results
-// go into something it owns, e.g. a shared_ptr the done handler reads) and start it with
-// Database::runInBackground(), or as Query does for an open.
+// Requests beside the window are started by Database::runInBackground(), which gives the connection
+// back at their end before their owner hears of it.
 
 #include "db/RequestWorker.h"
 
@@ -44,9 +45,9 @@ public:
         Cancelled, // asked for by cancel(), stop() or drop(); whatever failed after that is its effect
     };
 
-    /// Starts work at once on a new thread, with the connection (logged in or not) as its own.
+    /// Starts work at once on a worker thread, with the connection (logged in or not) as its own.
     Request(std::unique_ptr<odbc::Connection> connection, Work work, QObject* parent = nullptr);
-    /// Stops a request still running.
+    /// Stops a request still running (done() comes from here then).
     ~Request() override;
 
     RequestStep step() const;
@@ -65,23 +66,23 @@ public:
     /// driver cannot interrupt) is given up. done() comes within a second.
     void cancel();
     /// Ends the request now, for a close or the end of the run: the socket is shut down at once, the
-    /// worker is waited for a moment and otherwise given up. done() is not emitted; the request has
-    /// ended when this returns.
+    /// worker is waited for a moment and otherwise given up. done() comes before this returns.
     void stop();
-    /// Gives a request of low priority up at once, for one the user asked for: the driver's cancel is
-    /// sent, the worker keeps its connection and ends on its own, and done() follows before this
-    /// returns, cancelled.
+    /// Gives a request of low priority up at once, for one the user asked for: done() comes before
+    /// this returns, cancelled, and the worker keeps its connection. Its ladder is climbed on without
+    /// the starter (the driver's cancel now, the socket's shutdown if the server ignores it), so the
+    /// worker and its server session end soon all the same, and the connection goes with the worker.
     void drop();
 
 signals:
     /// While it runs, a few dozen times a second: time to look at what it has done so far.
     void progress();
-    /// The request has ended, on the starter's thread; outcome() says how.
+    /// The request has ended, on the starter's thread; outcome() says how. Once for every end.
     void done();
 
 private:
-    Q_INVOKABLE void poll();
-    void end(bool giveUp);
+    void poll();
+    void end(RequestWorker::Ending how);
 
     RequestWorker worker_;
     Clock::time_point started_;

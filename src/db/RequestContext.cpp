@@ -130,6 +130,12 @@ void RequestContext::stop()
         act(a);
 }
 
+void RequestContext::shutAtExit() noexcept
+{
+    if (socket_)
+        socket_->shutdown(true);
+}
+
 bool RequestContext::escalate()
 {
     std::lock_guard lock(mutex_);

@@ -89,6 +89,9 @@ public:
     void cancel();
     /// Ends the request now: the socket is shut at once.
     void stop();
+    /// At the end of the run, for a request given up: its socket is shut even while other logins
+    /// are under way (all of them are given up by then).
+    void shutAtExit() noexcept;
     /// Acts on the rungs due by now; true when the worker is to be given up.
     bool escalate();
     /// Called on the worker's thread, under the context's lock, as the worker finishes (at once when

@@ -49,6 +49,12 @@ int WorkerThreads::busy() const
     return threads_ - idle_;
 }
 
+bool WorkerThreads::waitIdle(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return taskEnded_.wait_for(lock, timeout, [this] { return threads_ == idle_ && tasks_.empty(); });
+}
+
 void WorkerThreads::serve()
 {
     std::unique_lock lock(mutex_);
@@ -56,9 +62,11 @@ void WorkerThreads::serve()
         if (tasks_.empty()) {
             if (idle_ >= kKeptIdle) {
                 --threads_;
+                taskEnded_.notify_all();
                 return;
             }
             ++idle_;
+            taskEnded_.notify_all();
             wake_.wait(lock, [this] { return !tasks_.empty(); });
             --idle_;
         }

@@ -9,6 +9,7 @@
 // The set is made once and never destroyed: a thread still busy with a task given up may outlive
 // main, and finds nothing of ours freed.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -27,6 +28,8 @@ public:
     int threads() const;
     /// Threads running a task now, given up or not.
     int busy() const;
+    /// Waits up to timeout until no thread runs a task; true when none does.
+    bool waitIdle(std::chrono::milliseconds timeout) const;
 
 private:
     WorkerThreads() = default;
@@ -34,6 +37,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::condition_variable taskEnded_;
     std::deque<std::function<void()>> tasks_;
     int idle_ = 0;
     int threads_ = 0;

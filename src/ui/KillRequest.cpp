@@ -18,23 +18,20 @@ void KillRequest::start()
     killQuery_.addSql("KILL :Spid");
     const int32_t spid = lockQuery_.fieldByName("Spid").asInteger();
     killQuery_.paramByName("Spid").setAsInteger(spid);
-    if (lockQuery_.recNo() < 0) {
-        // No row shows a session to compare with: the KILL of 0 goes unchecked, and the server's
-        // refusal of it is the answer.
-        killQuery_.execSqlInBackground(ended_);
-        return;
+    // Only the session the row shows is killed, never one that got its spid since; without a row
+    // there is none to compare with: the KILL of 0 goes unchecked, and the server's refusal of it
+    // is the answer.
+    std::optional<locks::SessionIdentity> listed;
+    if (lockQuery_.recNo() >= 0) {
+        const auto text = [this](const char* field) { return lockQuery_.fieldByName(field).asString(); };
+        listed = locks::SessionIdentity{text("HostName"), text("program_name"), text("LoginName")};
     }
-    // Only the session the row shows is killed, never one that got its spid since.
-    const auto text = [this](const char* field) { return lockQuery_.fieldByName(field).asString(); };
-    checked_ = startCheckedKill(database_, spid, {text("HostName"), text("program_name"), text("LoginName")},
-                                killQuery_.statementText(), ended_);
+    checked_ = startCheckedKill(database_, spid, std::move(listed), killQuery_.statementText(), ended_);
 }
 
 db::Request* KillRequest::windowRequest() const
 {
-    if (checked_)
-        return checked_;
-    return killQuery_.request();
+    return checked_;
 }
 
 void KillRequest::windowRequestEnded(RequestEnd& end)
@@ -45,11 +42,8 @@ void KillRequest::windowRequestEnded(RequestEnd& end)
 
 void KillRequest::stopRequests()
 {
-    killQuery_.stopRequest();
-    if (db::Request* kill = checked_) {
-        kill->stop(); // ends it without its done, which the window then runs itself, as for the others
-        ended_(*kill);
-    }
+    if (db::Request* kill = checked_)
+        kill->stop(); // its end comes through the window's end of every request
 }
 
 } // namespace ui

@@ -290,12 +290,13 @@ private slots:
              db::buildParamList({testsupport::serverName(*server), "tolvi", "sa", kPassword}))
             database.addParam(line);
         database.setConnected(true);
-        db::odbc::Connection& connection = database.acquire();
+        db::Database::Loan loan = database.lend();
+        QVERIFY(loan.connection && !loan.login);
         SQLULEN trace = SQL_OPT_TRACE_ON;
-        QVERIFY(
-            SQL_SUCCEEDED(SQLGetConnectAttr(connection.handle()->get(), SQL_ATTR_TRACE, &trace, 0, nullptr)));
+        QVERIFY(SQL_SUCCEEDED(
+            SQLGetConnectAttr(loan.connection->handle()->get(), SQL_ATTR_TRACE, &trace, 0, nullptr)));
         QCOMPARE(trace, SQLULEN(SQL_OPT_TRACE_OFF));
-        database.release();
+        database.giveBack(std::move(loan.connection), false);
         QVERIFY(qEnvironmentVariableIsEmpty("TDSDUMP"));
         QVERIFY(qEnvironmentVariableIsEmpty("TDSDUMPCONFIG"));
     }
