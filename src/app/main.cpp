@@ -8,9 +8,12 @@
 
 int main(int argc, char** argv)
 {
-    ui::Application app(argc, argv);
-    QPointer<ui::TfrmLocks> mainWindow = ui::createMainWindow();
-    const int result = app.exec();
-    delete mainWindow.data(); // normally already released by its close; a quit may leave it
-    return result;
+    int result = 0;
+    {
+        ui::Application app(argc, argv);
+        QPointer<ui::TfrmLocks> mainWindow = ui::createMainWindow();
+        result = app.exec();
+        delete mainWindow.data(); // normally already released by its close; a quit may leave it
+    }
+    ui::endRun(result);
 }

@@ -1,6 +1,7 @@
 #include "db/ConnectionParams.h"
 
 #include "db/Error.h"
+#include "db/Odbc.h"
 #include "db/Text.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace db {
 // together.
 std::vector<std::string> buildParamList(const Settings& s)
 {
-    return {
+    std::vector<std::string> lines{
         "DATABASE NAME=" + s.dbName,
         "Server Name=" + s.serverName,
         "USER NAME=" + s.userName,
@@ -37,8 +38,19 @@ std::vector<std::string> buildParamList(const Settings& s)
         "TDS PACKET SIZE=4096",
         "BLOBS TO CACHE=64",
         "BLOB SIZE=32",
-        "PASSWORD=" + s.password,
     };
+    // Written in place: a line built apart would leave a copy of the password in a temporary.
+    lines.reserve(lines.size() + 1);
+    std::string& password = lines.emplace_back("PASSWORD=");
+    password += s.password;
+    return lines;
+}
+
+void wipeParamList(std::vector<std::string>& lines) noexcept
+{
+    for (std::string& line : lines)
+        odbc::wipe(line.data(), line.capacity());
+    lines.clear();
 }
 
 namespace {

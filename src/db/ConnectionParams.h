@@ -17,8 +17,12 @@ struct Settings
     std::string password;
 };
 
-/// The 24 lines "NAME=value" of the connection's parameter list, in their fixed order.
+/// The 24 lines "NAME=value" of the connection's parameter list, in their fixed order. The last holds
+/// the password: wipe the list (wipeParamList) once it has been handed on.
 std::vector<std::string> buildParamList(const Settings& s);
+/// Wipes every line of a parameter list, the room a short line keeps inside its string included,
+/// and empties it.
+void wipeParamList(std::vector<std::string>& lines) noexcept;
 
 /// SQL Server's port, taken when the server name gives neither a port nor an instance.
 inline constexpr uint16_t kDefaultPort = 1433;

@@ -35,6 +35,7 @@ Database::~Database()
     tasks_.clear();
     disconnect();
     environment_.reset();
+    wipeParamList(params_);
     Session::defaultSession().remove(this);
 }
 
@@ -48,7 +49,7 @@ void Database::clearParams()
     if (connected())
         throw Error("Cannot change the parameters of database '" + databaseName_ +
                     "' while it is connected.");
-    params_.clear();
+    wipeParamList(params_);
 }
 
 void Database::addParam(const std::string& line)
@@ -56,6 +57,15 @@ void Database::addParam(const std::string& line)
     if (connected())
         throw Error("Cannot change the parameters of database '" + databaseName_ +
                     "' while it is connected.");
+    if (params_.size() == params_.capacity()) {
+        // Grown by hand, so that no copy of a line is left behind in the room it leaves.
+        std::vector<std::string> grown;
+        grown.reserve(std::max<size_t>(32, 2 * params_.size()));
+        for (std::string& l : params_)
+            grown.push_back(std::move(l));
+        wipeParamList(params_);
+        params_.swap(grown);
+    }
     params_.push_back(line);
 }
 

@@ -359,12 +359,6 @@ bool Connection::dead() const noexcept
     return dead == SQL_CD_TRUE;
 }
 
-void Connection::abort() noexcept
-{
-    if (socket_)
-        socket_->shutdown();
-}
-
 void Connection::disconnect() noexcept
 {
     if (socket_)

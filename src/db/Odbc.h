@@ -87,16 +87,13 @@ public:
     void connect(const std::string& driver, const DriverSettings& settings);
     void disconnect() noexcept;
     bool connected() const { return handle_ && handle_->connected; }
-    /// True when the driver knows the server has gone (the socket closed or failed), or after abort().
+    /// True when the driver knows the server has gone (the socket closed, failed or shut down).
     bool dead() const noexcept;
     int queryTimeoutSeconds() const { return queryTimeout_; }
     const std::shared_ptr<Handle>& handle() const { return handle_; }
 
-    /// From any thread: ends at once whatever the connection waits for (its login, an execute, a
-    /// fetch) by shutting its socket down; the waiting call fails and the connection is dead. Only the
-    /// thread that uses the connection may free it afterwards.
-    void abort() noexcept;
-    /// What abort() acts on; statements keep it to end a statement the server no longer answers.
+    /// The connection's socket, whose shutdown from any thread ends at once whatever the connection
+    /// waits for (its login, an execute, a fetch): a request's ladder keeps it.
     const std::shared_ptr<ConnectionSocket>& socket() const { return socket_; }
 
 private:

@@ -1,11 +1,14 @@
 #include "ui/Application.h"
 
+#include "db/RequestWorker.h"
 #include "ui/ErrorText.h"
 
 #include <QFontDatabase>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 static void initIconResources()
 {
@@ -116,6 +119,16 @@ void Application::endWhenIdle()
         return;
     }
     quit();
+}
+
+void endRun(int exitCode)
+{
+    // exit() runs the libraries' destructors (GnuTLS's among them) while a worker may still use them.
+    if (!db::RequestWorker::endGivenUp(std::chrono::seconds(1))) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    std::exit(exitCode);
 }
 
 void reportFailure(const std::exception_ptr& failure) noexcept

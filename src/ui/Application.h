@@ -56,6 +56,11 @@ private:
     bool endPending_ = false;
 };
 
+/// Ends the process once the application object is gone, with its exit code. Workers given up on a
+/// server that stopped answering may still be inside the driver or GnuTLS: they are ended first, and
+/// when one does not end in time the process leaves without tearing the libraries down under it.
+[[noreturn]] void endRun(int exitCode);
+
 /// Hands a caught failure to the default error handler (to stderr when there is no application).
 void reportFailure(const std::exception_ptr& failure) noexcept;
 

@@ -412,4 +412,81 @@ TEST_F(BackgroundRequest, theServersDeadlockRecordAnswersEachLoginAsTheServerDoe
         }
         std::remove(path.c_str());
     }
+
+TEST_F(BackgroundRequest, aStoppedRequestEndsOnceWithItsDoneAndLeavesTheDatabaseWithoutAUse)
+{
+    startFaulty("stall-mid-row:0");
+    int ended = 0;
+    std::optional<db::Request::Outcome> outcome;
+    db::Request* r = database->runInBackground(
+        [](db::RequestContext& context) { db::selectRows(context, "select name from master.dbo.sysdatabases"); },
+        [&](const db::Request& request) {
+            ++ended;
+            outcome = request.outcome();
+        });
+    ASSERT_TRUE(eventually([&] { return !server->requests().empty(); }, 10000));
+    EXPECT_EQ(database->useCount(), 1);
+    r->stop();
+    // Told before stop() returns, once, as any other end is told.
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(*outcome, db::Request::Outcome::Cancelled);
+    EXPECT_EQ(database->useCount(), 0);
+    EXPECT_FALSE(database->connected());
+    r->stop();
+    r->cancel();
+    r->drop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
+
+    // The open stopped by its query's close: the same, through the query's end.
+    std::string failure;
+    outcome.reset();
+    auto q = openStalled(outcome, failure);
+    q->close();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, db::Request::Outcome::Cancelled) << failure;
+    expectClosed(*q);
+}
+
+TEST_F(BackgroundRequest, aDroppedRequestClimbsItsWholeLadderWithoutItsOwnerSoTheServerLetsItsSessionGo)
+{
+    // The server ignores the driver's cancel, and no deadline would end the statement for minutes:
+    // only the ladder's next rung, the socket's shutdown, ends the worker and the server's session.
+    startFaulty("stall-mid-row:0");
+    std::optional<db::Request::Outcome> outcome;
+    db::Request* r = database->runInBackground(
+        [](db::RequestContext& context) { db::selectRows(context, "select name from master.dbo.sysdatabases"); },
+        [&](const db::Request& request) { outcome = request.outcome(); });
+    ASSERT_TRUE(eventually([&] { return !server->requests().empty(); }, 10000));
+    ASSERT_EQ(server->liveConnections(), 1);
+    r->drop();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, db::Request::Outcome::Cancelled);
+    EXPECT_EQ(database->useCount(), 0);
+    // Nobody on this thread looks at it any more: no event loop runs while the test waits.
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
+    EXPECT_TRUE(db::WorkerThreads::instance().waitIdle(std::chrono::seconds(10)));
+}
+
+TEST_F(BackgroundRequest, theEndOfTheRunEndsWorkersGivenUpInsideTwoLoginsAtOnce)
+{
+    // Two logins at once shut no socket on their ladders, and a login timeout of a minute would keep
+    // their workers inside the driver long after the run: the end of the run shuts their sockets.
+    startFaulty("silent");
+    db::odbc::Environment env;
+    std::unique_ptr<db::Request> first = loginRequest(env, 60);
+    std::unique_ptr<db::Request> second = loginRequest(env, 60);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return server->liveConnections() == 2 && first->step() == db::RequestStep::LoggingIn &&
+                   second->step() == db::RequestStep::LoggingIn;
+        },
+        10000));
+    first->drop();
+    second->drop();
+    EXPECT_EQ(first->outcome(), db::Request::Outcome::Cancelled);
+    EXPECT_EQ(second->outcome(), db::Request::Outcome::Cancelled);
+    EXPECT_TRUE(db::RequestWorker::endGivenUp(std::chrono::seconds(20)));
+    EXPECT_TRUE(server->waitForLiveConnections(0, 10000));
 }

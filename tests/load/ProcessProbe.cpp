@@ -98,6 +98,19 @@ Descriptors descriptors(uint16_t serverPort)
     return d;
 }
 
+std::vector<std::string> threads()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (comm && std::getline(comm, name)) // a thread that ended meanwhile has no name to read
+            names.push_back(name);
+    }
+    return names;
+}
+
 std::string describe(const Memory& m)
 {
     return "rss_kb=" + std::to_string(m.rssKb) + " peak_rss_kb=" + std::to_string(m.peakRssKb) +

@@ -1,6 +1,6 @@
 #pragma once
-// What the process holds right now, for tests that must show no growth: resident memory, heap in use
-// and open file descriptors, the stand-in's accepted sockets told apart from the rest.
+// What the process holds right now, for tests that must show no growth: resident memory, heap in use,
+// threads and open file descriptors, the stand-in's accepted sockets told apart from the rest.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +40,9 @@ struct Descriptors
 };
 
 Descriptors descriptors(uint16_t serverPort);
+
+/// The process's threads, each by the name it has in /proc (its "comm").
+std::vector<std::string> threads();
 
 /// The figures as "key=value" words for test output.
 std::string describe(const Memory& m);
