@@ -1,5 +1,6 @@
 #include "db/WorkerThreads.h"
 
+#include <pthread.h>
 #include <thread>
 
 namespace db {
@@ -57,6 +58,7 @@ bool WorkerThreads::waitIdle(std::chrono::milliseconds timeout) const
 
 void WorkerThreads::serve()
 {
+    pthread_setname_np(pthread_self(), "zorvil request"); // as top -H and a debugger show it
     std::unique_lock lock(mutex_);
     for (;;) {
         if (tasks_.empty()) {

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -109,7 +110,12 @@ void Server::Impl::acceptLoop()
         }
         std::lock_guard lock(connectionsMutex);
         auto connection = std::make_shared<TdsConnection>(Socket(fd), context, ++accepted);
-        connections.push_back(Entry{connection, std::thread([connection] { connection->run(); })});
+        connections.push_back(Entry{connection, std::thread([connection] {
+                                        // Named, so that a test counting the process's threads
+                                        // can tell the stand-in's from the program's.
+                                        pthread_setname_np(pthread_self(), "standin conn");
+                                        connection->run();
+                                    })});
         connectionsChanged.notify_all();
     }
 }
@@ -206,9 +212,15 @@ Server::Server(ServerOptions options)
     };
     d.engine.setKillHandler([&d](int spid) { d.killSpid(spid); });
 
-    d.acceptThread = std::thread([&d] { d.acceptLoop(); });
+    d.acceptThread = std::thread([&d] {
+        pthread_setname_np(pthread_self(), "standin accept");
+        d.acceptLoop();
+    });
     if (d.options.workload)
-        d.workloadThread = std::thread([&d] { d.workloadLoop(); });
+        d.workloadThread = std::thread([&d] {
+            pthread_setname_np(pthread_self(), "standin load");
+            d.workloadLoop();
+        });
 }
 
 Server::~Server()

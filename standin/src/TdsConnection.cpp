@@ -12,6 +12,7 @@
 #include "Ucs2.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <thread>
 
 namespace standin {
@@ -80,7 +81,10 @@ void TdsConnection::run()
     }
     std::thread reader;
     if (silent || opened)
-        reader = std::thread([this] { readLoop(); });
+        reader = std::thread([this] {
+            pthread_setname_np(pthread_self(), "standin read");
+            readLoop();
+        });
     try {
         if (silent)
             ignoreUntilClosed();

@@ -31,6 +31,11 @@ struct Held
     processprobe::Descriptors descriptors;
 };
 
+int qtPoolThreads(const std::vector<std::string>& names)
+{
+    return static_cast<int>(std::count(names.begin(), names.end(), "Thread (pooled)"));
+}
+
 QByteArray describe(const Held& held)
 {
     std::vector<std::string> names = held.threads;
@@ -188,10 +193,20 @@ private:
             QVERIFY(settle(window_));
             QVERIFY(db::WorkerThreads::instance().waitIdle(std::chrono::seconds(10)));
             QVERIFY(server_->waitForLiveConnections(0, 10000));
-            QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+            // Qt's wait for a thread returns a moment before the system's thread has gone, and a
+            // paint while the test waits may start another.
+            QVERIFY(QTest::qWaitFor(
+                [] {
+                    return QThreadPool::globalInstance()->waitForDone(10000) &&
+                           qtPoolThreads(processprobe::threads()) == 0;
+                },
+                10000));
         }();
         Held held;
-        held.threads = processprobe::threads();
+        // The stand-in's threads come and go with its connections, apart from the program's.
+        for (std::string& name : processprobe::threads())
+            if (name.rfind("standin", 0) != 0)
+                held.threads.push_back(std::move(name));
         held.descriptors = processprobe::descriptors(server_->port());
         return held;
     }
