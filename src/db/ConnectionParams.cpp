@@ -46,6 +46,12 @@ std::vector<std::string> buildParamList(const Settings& s)
     return lines;
 }
 
+void wipePassword(Settings& s) noexcept
+{
+    odbc::wipe(s.password.data(), s.password.capacity());
+    s.password.clear();
+}
+
 void wipeParamList(std::vector<std::string>& lines) noexcept
 {
     for (std::string& line : lines)

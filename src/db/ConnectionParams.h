@@ -20,6 +20,8 @@ struct Settings
 /// The 24 lines "NAME=value" of the connection's parameter list, in their fixed order. The last holds
 /// the password: wipe the list (wipeParamList) once it has been handed on.
 std::vector<std::string> buildParamList(const Settings& s);
+/// Wipes the password of the settings, the room a short one keeps inside its string included.
+void wipePassword(Settings& s) noexcept;
 /// Wipes every line of a parameter list, the room a short line keeps inside its string included,
 /// and empties it.
 void wipeParamList(std::vector<std::string>& lines) noexcept;

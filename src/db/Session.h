@@ -14,13 +14,10 @@ class Session
 public:
     /// The one session of the process. It stays a global on purpose: a Database enters it when made
     /// and leaves it when destroyed, a Query finds its Database through it by name when it opens, and
-    /// Connect sets its mode and closes the connection through it. Other code is handed the Database
-    /// (or the Session) it works on.
+    /// Connect closes the connection and makes the session active through it. Other code is handed
+    /// the Database (or the Session) it works on.
     static Session& defaultSession();
 
-    /// Configuration mode (4: session scope only). Kept, nothing reads it back.
-    void setConfigMode(int mode) { configMode_ = mode; }
-    int configMode() const { return configMode_; }
     bool active() const { return active_; }
     void setActive(bool on) { active_ = on; }
 
@@ -34,7 +31,6 @@ public:
     void remove(Database* database);
 
 private:
-    int configMode_ = 0;
     bool active_ = false;
     PointerList<Database> databases_;
 };

@@ -54,7 +54,6 @@ struct CellState
 {
     bool selected = false; // the current cell
     bool focused = false;  // the current cell while the grid has the keyboard focus
-    bool fixed = false;    // never set for data cells; kept for the hook's signature
 };
 
 class DBGrid;

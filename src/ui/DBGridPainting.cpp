@@ -75,7 +75,7 @@ void DBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex& 
     const int dataCol = index.column();
     const locks::LockColumn& column = model_->column(dataCol);
     const bool current = index == currentIndex();
-    const CellState state{current, current && hasFocus(), false};
+    const CellState state{current, current && hasFocus()};
 
     painter->save();
     canvas_ =

@@ -63,10 +63,24 @@ void TfrmLocks::SpeedButton1Click(QObject*)
         db::Session& session = db::Session::defaultSession();
         if (dbTolvi->connected())
             dbTolvi->setConnected(false);
-        session.setConfigMode(4);
+        // Every setting lives in this run's session only: there is no stored configuration to scope.
         dbTolvi->clearParams();
-        for (const std::string& line : db::buildParamList({FServerName, FDbName, FUserName, FPassword}))
-            dbTolvi->addParam(line);
+        {
+            // The list and the settings it is built from hold the password: the database keeps the
+            // one copy a later login (every Refresh's) reads, and these are wiped.
+            struct Built
+            {
+                db::Settings settings;
+                std::vector<std::string> lines = db::buildParamList(settings);
+                ~Built()
+                {
+                    db::wipeParamList(lines);
+                    db::wipePassword(settings);
+                }
+            } built{{FServerName, FDbName, FUserName, FPassword}};
+            for (const std::string& line : built.lines)
+                dbTolvi->addParam(line);
+        }
         session.closeDatabase(*dbTolvi);
         session.setActive(true);
         if (!dbTolvi->connected()) {

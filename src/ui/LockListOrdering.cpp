@@ -115,7 +115,7 @@ void LockListOrdering::start()
                                  {token, std::make_shared<const locks::OrderedRows>(std::move(*ordered))});
                          }
                          // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
-                         QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
+                         QMetaObject::invokeMethod(this, &LockListOrdering::collectAnswers, Qt::QueuedConnection);
                      }
                      done->store(true);
                  }));

@@ -60,7 +60,7 @@ private:
     void listGone();
     void start();
     /// Takes the workers' answers out of the mailbox, on this object's thread.
-    Q_INVOKABLE void collectAnswers();
+    void collectAnswers();
     void finished(uint64_t token, std::shared_ptr<const locks::OrderedRows> rows);
 
     QPointer<db::Query> query_;

@@ -109,7 +109,6 @@ private:
     std::function<Clock::time_point()> clock_;
     locks::WatchSchedule schedule_;
     bool ownRefresh_ = false; // the Refresh in flight is the watch's
-    bool refreshing_ = false; // the watch's Refresh has started and not yet ended
     std::optional<std::string> failure_;
     std::optional<std::chrono::milliseconds> lastRefresh_;
 

@@ -156,7 +156,7 @@ void TfrmLocks::buildLockQuery()
         field->setParent(this);
         field->setObjectName(qryLockMon->objectName() + QString::fromStdString(field->fieldName()));
     }
-    qryLockMon->onCalcFields = [this](db::Query& dataSet) { qryLockMonCalcFields(dataSet); };
+    qryLockMon->onCalcFields = &TfrmLocks::qryLockMonCalcFields;
 
     dsMon = new db::DataSource(this);
     dsMon->setObjectName(QStringLiteral("dsMon"));

@@ -123,7 +123,8 @@ public:
     void sbtnSetupClick(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
     void sbtnYenileClick(QObject* Sender);
-    void qryLockMonCalcFields(db::Query& DataSet);
+    /// Runs on the worker that stores the rows, for each of them: it touches nothing of the window.
+    static void qryLockMonCalcFields(db::Query& DataSet);
     void DBGrid1DrawColumnCell(DBGrid& Sender, const QRect& Rect, int DataCol,
                                const locks::LockColumn& Column, CellState State);
     void Kill1Click(QObject* Sender);

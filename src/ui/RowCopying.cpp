@@ -109,7 +109,7 @@ void RowCopying::write(Job job)
             answers_.push_back(std::move(answer));
         }
         // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
-        QMetaObject::invokeMethod(this, "collectAnswers", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &RowCopying::collectAnswers, Qt::QueuedConnection);
     }
     job.done->store(true);
 }

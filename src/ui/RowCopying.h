@@ -85,7 +85,7 @@ private:
     /// Writes the copy, on its worker, and posts the answer unless it was given up.
     void write(Job job);
     /// Takes the worker's answer out of the mailbox, on this object's thread.
-    Q_INVOKABLE void collectAnswers();
+    void collectAnswers();
     void setClipboard(QByteArray text, QByteArray html);
     void clipboardChanged();
     /// Lets go of the texts last put on the clipboard on a thread beside the window: freeing

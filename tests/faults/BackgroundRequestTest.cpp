@@ -412,6 +412,7 @@ TEST_F(BackgroundRequest, theServersDeadlockRecordAnswersEachLoginAsTheServerDoe
         }
         std::remove(path.c_str());
     }
+}
 
 TEST_F(BackgroundRequest, aStoppedRequestEndsOnceWithItsDoneAndLeavesTheDatabaseWithoutAUse)
 {

@@ -145,8 +145,8 @@ private:
         QVERIFY(settled.wait(10000));
         QVERIFY(follower_->batchInFlight() != 0);
         window_->sbtnYenile->click();
+        QCOMPARE(follower_->batchInFlight(), 0); // dropped at once; asked again after the list
         QVERIFY(settle(window_));
-        QCOMPARE(follower_->batchInFlight(), 0);
 
         // A round of the watch.
         const int runs = lockStatementRuns(*server_);
