@@ -57,7 +57,7 @@ void Request::drop()
 {
     if (outcome_ != Outcome::Running)
         return;
-    worker_.context().cancel();
+    worker_.context().drop();
     end(RequestWorker::Ending::Drop);
 }
 

@@ -69,9 +69,9 @@ public:
     /// worker is waited for a moment and otherwise given up. done() comes before this returns.
     void stop();
     /// Gives a request of low priority up at once, for one the user asked for: done() comes before
-    /// this returns, cancelled, and the worker keeps its connection. Its ladder is climbed on without
-    /// the starter (the driver's cancel now, the socket's shutdown if the server ignores it), so the
-    /// worker and its server session end soon all the same, and the connection goes with the worker.
+    /// this returns, cancelled, and the worker keeps its connection, which goes with it. The socket is
+    /// shut at once (where it cannot be, the driver's cancel is sent) and the ladder is climbed on
+    /// without the starter, so the worker and its server session end soon all the same.
     void drop();
 
 signals:

@@ -130,6 +130,21 @@ void RequestContext::stop()
         act(a);
 }
 
+void RequestContext::drop()
+{
+    std::lock_guard lock(mutex_);
+    // The connection goes with the worker, so its socket is shut at once rather than after the
+    // driver's cancel: that cancel, sent from another thread while the worker is between two calls
+    // into the driver, has FreeTDS read the server's answer on that thread, and a shutdown meanwhile
+    // leaves the worker's next call waiting inside the driver until its query timeout. A socket that
+    // cannot be shut (one of two logins at once) gets the driver's cancel instead.
+    ladder_.stop(Clock::now());
+    for (CancelLadder::Action a : ladder_.due(Clock::now()))
+        act(a);
+    if (!socket_ || !socket_->shutDown())
+        act(CancelLadder::Action::CancelStatement);
+}
+
 void RequestContext::shutAtExit() noexcept
 {
     if (socket_)

@@ -89,6 +89,9 @@ public:
     void cancel();
     /// Ends the request now: the socket is shut at once.
     void stop();
+    /// Gives the request up for good (Request::drop): the socket is shut at once, or where it cannot
+    /// be, the driver's cancel sent.
+    void drop();
     /// At the end of the run, for a request given up: its socket is shut even while other logins
     /// are under way (all of them are given up by then).
     void shutAtExit() noexcept;

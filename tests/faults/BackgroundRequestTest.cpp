@@ -450,10 +450,10 @@ TEST_F(BackgroundRequest, aStoppedRequestEndsOnceWithItsDoneAndLeavesTheDatabase
     expectClosed(*q);
 }
 
-TEST_F(BackgroundRequest, aDroppedRequestClimbsItsWholeLadderWithoutItsOwnerSoTheServerLetsItsSessionGo)
+TEST_F(BackgroundRequest, aDroppedRequestEndsItsWorkerAndItsServerSessionWithoutItsOwner)
 {
     // The server ignores the driver's cancel, and no deadline would end the statement for minutes:
-    // only the ladder's next rung, the socket's shutdown, ends the worker and the server's session.
+    // only the socket's shutdown ends the worker and the server's session.
     startFaulty("stall-mid-row:0");
     std::optional<db::Request::Outcome> outcome;
     db::Request* r = database->runInBackground(
