@@ -215,8 +215,10 @@ private:
             step_ = Step::ReadRows;
             break;
         case Step::ReadRows: {
-            QAccessibleInterface* grid =
-                find(main, [](QAccessibleInterface* i) { return i->role() == QAccessible::Table; });
+            // The lock grid is the table in view; the details pane's tables are hidden until it opens.
+            QAccessibleInterface* grid = find(main, [](QAccessibleInterface* i) {
+                return i->role() == QAccessible::Table && !i->state().invisible;
+            });
             QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
             if (!table)
                 fail(QStringLiteral("the main window has no grid"));
