@@ -14,25 +14,18 @@
 //   history_add_us: one moment added to the timeline's history for that list; history_day_kb what a
 //   day of moments at 2 s (43,200) holds in memory.
 
-#include "db/ConnectionParams.h"
 #include "db/Database.h"
-#include "db/Error.h"
-#include "db/Request.h"
-#include "db/StatementRun.h"
 #include "locks/BlockingCensus.h"
 #include "locks/BlockingHistory.h"
 #include "locks/LockQuery.h"
 #include "locks/SessionTransactions.h"
 #include "standin/Server.h"
-#include "support/EngineLockQuery.h"
 #include "support/BesideQuestions.h"
+#include "support/EngineLockQuery.h"
 #include "support/Measures.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -43,60 +36,51 @@ constexpr int64_t kLocks = 100'000;
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    try {
-        standin::ServerOptions options;
-        options.scenario = "empty";
-        options.workload = false;
-        options.locks = kLocks;
-        options.spread = standin::LockSpread{400, 500, 3000, 50};
-        standin::Server server(options);
+    standin::ServerOptions options;
+    options.scenario = "empty";
+    options.workload = false;
+    options.locks = kLocks;
+    options.spread = standin::LockSpread{400, 500, 3000, 50};
+    return bench::runBesideBench(
+        argc, argv, "zorvil_headquestion_bench", options,
+        [](standin::Server& server, db::Database& database, int runs) {
+            // The sessions that hold others up, as the complete list names them.
+            bench::EngineLockQuery list(server.host(), server.port());
+            std::vector<double> listMs;
+            for (int i = 0; i < 5; ++i) {
+                const double t0 = bench::wallSeconds();
+                list.refresh();
+                listMs.push_back((bench::wallSeconds() - t0) * 1000.0);
+            }
+            locks::BlockingCensus census;
+            locks::addToCensus(census, list.query(), 0, list.query().recordCount() - 1);
+            const locks::BlockingSummary summary = census.finish();
+            const std::vector<int32_t> spids = locks::sessionsHoldingOthersUp(summary);
+            if (spids.empty())
+                throw std::runtime_error("nobody holds anyone up in the list");
 
-        db::Database database;
-        bench::connectKept(database, server.host(), server.port()); // the list's, as the question finds it
+            db::SmallResult answer;
+            const std::vector<double> question = bench::timeQuestion(
+                database, locks::transactionQuestion(spids), runs, locks::kMostAskedSessions, &answer);
+            const std::vector<double> one = bench::timeQuestion(
+                database, locks::transactionQuestion(std::vector<int32_t>{spids.front()}), runs);
+            const std::vector<double> trip = bench::timeQuestion(database, "SELECT 1", runs);
+            const locks::SessionTransactions read(answer);
 
-        // The sessions that hold others up, as the complete list names them.
-        bench::EngineLockQuery list(server.host(), server.port());
-        std::vector<double> listMs;
-        for (int i = 0; i < 5; ++i) {
-            const double t0 = bench::wallSeconds();
-            list.refresh();
-            listMs.push_back((bench::wallSeconds() - t0) * 1000.0);
-        }
-        locks::BlockingCensus census;
-        locks::addToCensus(census, list.query(), 0, list.query().recordCount() - 1);
-        const locks::BlockingSummary summary = census.finish();
-        const std::vector<int32_t> spids = locks::sessionsHoldingOthersUp(summary);
-        if (spids.empty()) {
-            std::fprintf(stderr, "zorvil_headquestion_bench: nobody holds anyone up in the list\n");
-            return 1;
-        }
+            locks::BlockingHistory day;
+            const double h0 = bench::wallSeconds();
+            for (int64_t i = 0; i < 43'200; ++i)
+                day.addList(i * 2000, summary);
+            const double addUs = (bench::wallSeconds() - h0) * 1e6 / 43'200.0;
 
-        db::SmallResult answer;
-        const std::vector<double> question =
-            bench::timeQuestion(database, locks::transactionQuestion(spids), runs, locks::kMostAskedSessions, &answer);
-        const std::vector<double> one =
-            bench::timeQuestion(database, locks::transactionQuestion(std::vector<int32_t>{spids.front()}), runs);
-        const std::vector<double> trip = bench::timeQuestion(database, "SELECT 1", runs);
-        const locks::SessionTransactions read(answer);
-
-        locks::BlockingHistory day;
-        const double h0 = bench::wallSeconds();
-        for (int64_t i = 0; i < 43'200; ++i)
-            day.addList(i * 2000, summary);
-        const double addUs = (bench::wallSeconds() - h0) * 1e6 / 43'200.0;
-
-        const double q = bench::median(question);
-        const double l = bench::median(listMs);
-        std::printf("headquestion runs=%d locks=%lld spids=%zu answered=%zu question_ms=%.3f question_p95_ms=%.3f "
-                    "one_spid_ms=%.3f round_trip_ms=%.3f list_ms=%.1f share=%.4f history_add_us=%.3f "
-                    "history_day_kb=%zu\n",
-                    runs, static_cast<long long>(kLocks), spids.size(), read.size(), q, bench::percentile(question, 0.95),
-                    bench::median(one), bench::median(trip), l, q / (q + l), addUs, day.memoryBytes() / 1024);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zorvil_headquestion_bench: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+            const double q = bench::median(question);
+            const double l = bench::median(listMs);
+            std::printf("headquestion runs=%d locks=%lld spids=%zu answered=%zu question_ms=%.3f "
+                        "question_p95_ms=%.3f "
+                        "one_spid_ms=%.3f round_trip_ms=%.3f list_ms=%.1f share=%.4f history_add_us=%.3f "
+                        "history_day_kb=%zu\n",
+                        runs, static_cast<long long>(kLocks), spids.size(), read.size(), q,
+                        bench::percentile(question, 0.95), bench::median(one), bench::median(trip), l,
+                        q / (q + l), addUs, day.memoryBytes() / 1024);
+        });
 }

@@ -9,59 +9,39 @@
 //   there, so one row comes back; round_trip_ms: a SELECT 1 asked the same way, the least any
 //   question costs there. The KILL itself is what it was.
 
-#include "db/ConnectionParams.h"
 #include "db/Database.h"
-#include "db/Error.h"
-#include "db/Request.h"
-#include "db/StatementRun.h"
 #include "locks/KillCheck.h"
 #include "standin/Server.h"
 #include "support/BesideQuestions.h"
 #include "support/Measures.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    try {
-        standin::ServerOptions options;
-        options.scenario = "demo";
-        options.workload = false;
-        standin::Server server(options);
+    standin::ServerOptions options;
+    options.scenario = "demo";
+    options.workload = false;
+    return bench::runBesideBench(
+        argc, argv, "zorvil_killcheck_bench", options,
+        [](standin::Server&, db::Database& database, int runs) {
+            // A session of the demo's that is there, as a listed one is.
+            db::SmallResult other;
+            bench::timeQuestion(database, "SELECT spid FROM master..sysprocesses WHERE spid <> @@SPID", 1, 1,
+                                &other);
+            const int32_t spid = !other.rows.empty() && other.rows.front().front()
+                                     ? std::atoi(other.rows.front().front()->c_str())
+                                     : 0;
+            if (spid == 0)
+                throw std::runtime_error("the demo has no other session");
 
-        db::Database database;
-        bench::connectKept(database, server.host(), server.port()); // the list's connection, as the kill finds it
-        // A session of the demo's that is there, as a listed one is.
-        int32_t spid = 0;
-        QEventLoop loop;
-        database.runInBackground(
-            [&spid](db::RequestContext& context) {
-                const db::SmallResult r =
-                    db::selectRows(context, "SELECT spid FROM master..sysprocesses WHERE spid <> @@SPID", 1);
-                if (!r.rows.empty() && r.rows.front().front())
-                    spid = std::atoi(r.rows.front().front()->c_str());
-            },
-            [&](const db::Request&) { loop.quit(); });
-        loop.exec();
-        if (spid == 0) {
-            std::fprintf(stderr, "zorvil_killcheck_bench: the demo has no other session\n");
-            return 1;
-        }
-
-        const std::vector<double> check = bench::timeQuestion(database, locks::killCheckStatement(spid), runs);
-        const std::vector<double> trip = bench::timeQuestion(database, "SELECT 1", runs);
-        std::printf("killcheck runs=%d check_ms=%.3f check_p95_ms=%.3f round_trip_ms=%.3f\n", runs,
-                    bench::median(check), bench::percentile(check, 0.95), bench::median(trip));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zorvil_killcheck_bench: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+            const std::vector<double> check =
+                bench::timeQuestion(database, locks::killCheckStatement(spid), runs);
+            const std::vector<double> trip = bench::timeQuestion(database, "SELECT 1", runs);
+            std::printf("killcheck runs=%d check_ms=%.3f check_p95_ms=%.3f round_trip_ms=%.3f\n", runs,
+                        bench::median(check), bench::percentile(check, 0.95), bench::median(trip));
+        });
 }

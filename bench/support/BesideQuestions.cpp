@@ -5,10 +5,15 @@
 #include "db/Error.h"
 #include "db/Request.h"
 #include "db/StatementRun.h"
+#include "standin/Server.h"
 #include "support/Measures.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 
 namespace bench {
@@ -23,8 +28,8 @@ void connectKept(db::Database& database, const std::string& host, uint16_t port)
     database.setConnected(true);
 }
 
-std::vector<double> timeQuestion(db::Database& database, const std::string& statement, int runs, size_t maxRows,
-                                 db::SmallResult* answer)
+std::vector<double> timeQuestion(db::Database& database, const std::string& statement, int runs,
+                                 size_t maxRows, db::SmallResult* answer)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -48,6 +53,23 @@ std::vector<double> timeQuestion(db::Database& database, const std::string& stat
             *answer = *result;
     }
     return ms;
+}
+
+int runBesideBench(int& argc, char** argv, const char* name, const standin::ServerOptions& options,
+                   const std::function<void(standin::Server& server, db::Database& database, int runs)>& body)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    try {
+        standin::Server server(options);
+        db::Database database;
+        connectKept(database, server.host(), server.port());
+        body(server, database, runs);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+    return 0;
 }
 
 double percentile(std::vector<double> values, double p)

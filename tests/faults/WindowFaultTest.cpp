@@ -204,19 +204,12 @@ bool showsTheEmptyLine(ui::TfrmLocks* window)
 
 } // namespace
 
-class WindowFaultTest : public QObject
+class WindowFaultTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
 private slots:
-    void init() { boxes_ = std::make_unique<BoxAnswerer>(); }
-
-    void cleanup()
-    {
-        tearDownWindows();
-        boxes_.reset();
-        server_.reset();
-    }
+    void cleanup() { stop(); }
 
     void faultThroughTheMainWindow_data()
     {
@@ -253,7 +246,7 @@ private slots:
         testsupport::StandinConfig config;
         config.scenario = "demo";
         config.fault = fault.toStdString();
-        server_ = testsupport::startStandin(config);
+        startServer(config);
 
         ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
@@ -422,7 +415,7 @@ private slots:
         testsupport::StandinConfig config;
         config.locks = locks;
         config.fault = fault.toStdString();
-        server_ = testsupport::startStandin(config);
+        startServer(config);
         ui::TfrmLocks* window = startMainWindow();
         QVERIFY(window);
         QPointer<ui::TfrmLocks> guard(window);
@@ -533,9 +526,6 @@ private:
             QVERIFY2(box.text.contains(says), qPrintable(box.text));
         qInfo("Zorvil box: %s", qPrintable(box.text));
     }
-
-    std::unique_ptr<standin::Server> server_;
-    std::unique_ptr<BoxAnswerer> boxes_;
 };
 
 WINDOWTEST_MAIN(WindowFaultTest)

@@ -62,19 +62,12 @@ QString fromUtf8(const std::string& s)
 
 } // namespace
 
-class DeadlocksTabTest : public QObject
+class DeadlocksTabTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
 private slots:
-    void init() { boxes_ = std::make_unique<BoxAnswerer>(); }
-
-    void cleanup()
-    {
-        tearDownWindows();
-        boxes_.reset();
-        server_.reset();
-    }
+    void cleanup() { stop(); }
 
     void theTabListsTheRecordedDeadlocksNewestFirstAndDrawsTheChosenOne()
     {
@@ -382,7 +375,7 @@ private slots:
             << scenarioText("", {{deadlockfixtures::event(cycleReport(2))}});
         testsupport::StandinConfig config;
         config.scenario = path.toStdString();
-        server_ = testsupport::startStandin(config);
+        startServer(config);
         window_ = startMainWindow();
         QVERIFY(window_);
         ui::DeadlocksTab* tab = openTab();
@@ -460,16 +453,8 @@ private:
         testsupport::StandinConfig config;
         config.scenario = scenarioFile;
         config.fault = fault;
-        server_ = testsupport::startStandin(config);
-        window_ = startMainWindow();
-        QVERIFY(window_);
-        window_->FServerName = serverName(*server_);
-        window_->FDbName = "tolvi";
-        window_->FUserName = user;
-        window_->FPassword = password;
-        window_->SpeedButton1->click();
-        QVERIFY(settle(window_));
-        QVERIFY2(boxes_->boxes.empty(), texts(boxes_->boxes).constData());
+        startServer(config);
+        QVERIFY(startWindow(serverName(*server_), user, password));
         listRequests_ = server_->requests().size();
     }
 
@@ -537,9 +522,6 @@ private:
     }
 
     QTemporaryDir scenarioDir_;
-    std::unique_ptr<standin::Server> server_;
-    std::unique_ptr<BoxAnswerer> boxes_;
-    ui::TfrmLocks* window_ = nullptr;
     size_t listRequests_ = 0;
 };
 

@@ -27,7 +27,7 @@ const char* const kPassword = "Parola1";
 
 } // namespace
 
-class DomainLoginWindowTest : public QObject
+class DomainLoginWindowTest : public QObject, ConnectedWindow
 {
     Q_OBJECT
 
@@ -37,8 +37,7 @@ private slots:
         testsupport::StandinConfig config;
         config.user = kAccount;
         config.password = kPassword;
-        server_ = testsupport::startStandin(config);
-        boxes_ = std::make_unique<BoxAnswerer>();
+        startServer(config);
         server_->exec("INSERT INTO Tolvi.dbo.sysobjects (name, id, xtype) VALUES ('Alpha', 2001, 'U')");
         window_ = startMainWindow();
         QVERIFY(window_);
@@ -48,8 +47,7 @@ private slots:
     {
         tearDownWindows();
         victim_.reset();
-        boxes_.reset();
-        server_.reset();
+        stop();
     }
 
     void theAccountsSessionIsListedUnderItsWindowsLoginAndKilled()
@@ -196,10 +194,7 @@ private:
         return 0;
     }
 
-    std::unique_ptr<standin::Server> server_;
-    std::unique_ptr<BoxAnswerer> boxes_;
     std::unique_ptr<db::Database> victim_;
-    ui::TfrmLocks* window_ = nullptr;
 };
 
 WINDOWTEST_MAIN(DomainLoginWindowTest)
