@@ -1,5 +1,6 @@
 #include "locks/DeadlockReport.h"
 
+#include "locks/DateTimeText.h"
 #include "locks/TolerantXml.h"
 
 #include <algorithm>
@@ -227,62 +228,7 @@ DeadlockEntry readEvent(std::string_view text)
     return entry;
 }
 
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 } // namespace
-
-std::optional<int64_t> utcMilliseconds(std::string_view s)
-{
-    s = trimmed(s);
-    const auto digits = [&s](size_t from, size_t count, int& out) {
-        if (from + count > s.size())
-            return false;
-        out = 0;
-        for (size_t i = from; i < from + count; ++i) {
-            if (s[i] < '0' || s[i] > '9')
-                return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
-        !digits(8, 2, day) || (s[10] != 'T' && s[10] != ' ') || !digits(11, 2, hour) || s[13] != ':' ||
-        !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second))
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
-    size_t at = 19;
-    int64_t millis = 0;
-    if (at < s.size() && s[at] == '.') {
-        int64_t scale = 100;
-        for (++at; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at, scale /= 10)
-            millis += (s[at] - '0') * scale;
-    }
-    int64_t offsetMinutes = 0;
-    if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
-        ++at;
-    } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
-        int oh = 0, om = 0;
-        if (!digits(at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(at + 4, 2, om))
-            return std::nullopt;
-        offsetMinutes = (s[at] == '+' ? 1 : -1) * (oh * 60 + om);
-        at += 6;
-    }
-    if (at != s.size())
-        return std::nullopt;
-    const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const int64_t seconds = ((days * 24 + hour) * 60 + minute) * 60 + second - offsetMinutes * 60;
-    return seconds * 1000 + millis;
-}
 
 void appendDeadlockEvents(std::string_view text, std::vector<DeadlockEntry>& out)
 {

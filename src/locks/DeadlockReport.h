@@ -85,10 +85,6 @@ std::vector<DeadlockEntry> readDeadlockEvents(std::string_view text);
 /// The same, added to out.
 void appendDeadlockEvents(std::string_view text, std::vector<DeadlockEntry>& out);
 
-/// "2026-02-18T08:26:24.698Z" (fraction, 'Z' or "+hh:mm" optional; none is read as UTC) in
-/// milliseconds since 1970.
-std::optional<int64_t> utcMilliseconds(std::string_view isoTime);
-
 /// The process of the report with this id, or nullptr.
 const DeadlockProcess* findProcess(const Deadlock& deadlock, std::string_view id);
 

@@ -24,17 +24,6 @@ std::optional<long long> wholeNumber(const std::optional<std::string>& text)
     return value;
 }
 
-// Days from 1970-01-01 of a date in the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t year, unsigned month, unsigned day)
-{
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
 std::string counted(long long n, std::string_view one, std::string_view many)
 {
     return groupedNumber(n) + " " + std::string(n == 1 ? one : many);
@@ -96,44 +85,6 @@ const SessionTransaction* SessionTransactions::find(int32_t spid) const
     const auto it = std::lower_bound(bySpid_.begin(), bySpid_.end(), spid,
                                      [](const SessionTransaction& t, int32_t s) { return t.spid < s; });
     return it != bySpid_.end() && it->spid == spid ? &*it : nullptr;
-}
-
-std::optional<int64_t> serverTimeMs(std::string_view datetime)
-{
-    datetime = trimmedText(datetime);
-    // YYYY-MM-DD hh:mm:ss, then an optional fraction of any length.
-    const auto digits = [&](size_t at, size_t n) -> std::optional<int> {
-        if (at + n > datetime.size())
-            return std::nullopt;
-        int v = 0;
-        for (size_t i = at; i < at + n; ++i) {
-            if (datetime[i] < '0' || datetime[i] > '9')
-                return std::nullopt;
-            v = v * 10 + (datetime[i] - '0');
-        }
-        return v;
-    };
-    const auto is = [&](size_t at, char c) { return at < datetime.size() && datetime[at] == c; };
-    const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-    const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || !is(4, '-') || !is(7, '-') ||
-        !(is(10, ' ') || is(10, 'T')) || !is(13, ':') || !is(16, ':'))
-        return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 59)
-        return std::nullopt;
-    int64_t ms = 0;
-    size_t at = 19;
-    if (is(at, '.')) {
-        int64_t scale = 100;
-        for (++at; at < datetime.size() && datetime[at] >= '0' && datetime[at] <= '9'; ++at) {
-            ms += (datetime[at] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (at != datetime.size())
-        return std::nullopt;
-    const int64_t days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-    return ((days * 24 + *hour) * 60 + *minute) * 60'000 + *second * 1000 + ms;
 }
 
 std::string idleText(int64_t milliseconds)

@@ -5,6 +5,7 @@
 // difference of two of its times, never the desktop's clock.
 
 #include "locks/BlockingSummary.h"
+#include "locks/DateTimeText.h"
 
 #include <cstdint>
 #include <optional>
@@ -57,10 +58,6 @@ public:
 private:
     std::vector<SessionTransaction> bySpid_;
 };
-
-/// A server datetime "YYYY-MM-DD hh:mm:ss[.fff]" as milliseconds since 1970-01-01 on the server's
-/// own clock; nothing when the text is not one.
-std::optional<int64_t> serverTimeMs(std::string_view datetime);
 
 /// How long a session has been idle: "40 s", "12 min", "3 h 20 min", "2 d 4 h".
 std::string idleText(int64_t milliseconds);

@@ -4,6 +4,7 @@
 #include "locks/DeadlockReport.h"
 
 #include "DeadlockFixtures.h"
+#include "locks/DateTimeText.h"
 #include "locks/DeadlockGraph.h"
 #include "locks/DeadlockSummary.h"
 #include "locks/ServerText.h"

@@ -83,6 +83,7 @@ TEST(Transactions, ServerTimesAreReadOnTheServersOwnClock)
              {"2026-13-01 00:00:00", std::nullopt},
              {"2026-12-30 24:00:00", std::nullopt},
              {"2026-12-30 21:40:05x", std::nullopt},
+             {"2026-12-30T21:40:05Z", std::nullopt}, // a zone is an event's, never a column's
              {"", std::nullopt},
              {"yesterday", std::nullopt},
          }) {
