@@ -3,6 +3,7 @@
 // they come up, key presses delivered the way the platform delivers them, and a bounded run of the
 // application's event loop for the paths that end the run.
 
+#include "RecordingRelay.h"
 #include "TestStandin.h"
 #include "db/Field.h"
 #include "db/Query.h"
@@ -165,11 +166,14 @@ protected:
         return startWindow(testsupport::serverName(*server_));
     }
     /// The same on the scenario standin/scenarios/<scenario>.scenario.
-    [[nodiscard]] bool start(const std::string& scenario)
+    [[nodiscard]] bool start(const std::string& scenario) { return start(scenarioConfig(scenario)); }
+    /// The same with a relay between the window and the stand-in, for a test that takes the server
+    /// away (relay_->setMode) and brings it back without stopping it.
+    [[nodiscard]] bool startBehindRelay(const std::string& scenario)
     {
-        testsupport::StandinConfig config;
-        config.scenario = testsupport::scenarioFile(scenario);
-        return start(config);
+        startServer(scenarioConfig(scenario));
+        relay_ = std::make_unique<testsupport::RecordingRelay>(server_->port());
+        return startWindow("127.0.0.1," + std::to_string(relay_->port()));
     }
     /// Starts the stand-in alone, for a test that puts something in front of it.
     void startServer(const testsupport::StandinConfig& config)
@@ -192,20 +196,30 @@ protected:
             return failed(QByteArray("a box came up: ") + texts(boxes_->boxes));
         return true;
     }
-    /// The window first, then what answered its boxes, then the stand-in.
+    /// The window first (it lets go of the relay), then the relay, what answered its boxes and the
+    /// stand-in.
     void stop()
     {
         tearDownWindows();
         window_ = nullptr;
+        relay_.reset();
         boxes_.reset();
         server_.reset();
     }
 
     std::unique_ptr<standin::Server> server_;
+    std::unique_ptr<testsupport::RecordingRelay> relay_; // with startBehindRelay only
     std::unique_ptr<BoxAnswerer> boxes_;
     ui::TfrmLocks* window_ = nullptr;
 
 private:
+    static testsupport::StandinConfig scenarioConfig(const std::string& scenario)
+    {
+        testsupport::StandinConfig config;
+        config.scenario = testsupport::scenarioFile(scenario);
+        return config;
+    }
+
     static bool failed(const QByteArray& why)
     {
         qWarning("%s", why.constData());

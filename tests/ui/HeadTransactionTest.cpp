@@ -43,20 +43,11 @@ class HeadTransactionTest : public QObject, ConnectedWindow
 private slots:
     void init()
     {
-        testsupport::StandinConfig config;
-        config.scenario = testsupport::scenarioFile("forgotten-transaction");
-        startServer(config);
-        relay_ = std::make_unique<testsupport::RecordingRelay>(server_->port());
-        QVERIFY(startWindow("127.0.0.1," + std::to_string(relay_->port())));
+        QVERIFY(startBehindRelay("forgotten-transaction"));
         QCOMPARE(window_->qryLockMon->recordCount(), 8);
     }
 
-    void cleanup()
-    {
-        tearDownWindows();
-        relay_.reset();
-        stop();
-    }
+    void cleanup() { stop(); }
 
     void oneQuestionAfterEachListOnItsConnectionForEveryoneWhoHoldsOthersUp()
     {
@@ -291,7 +282,6 @@ private:
         return out;
     }
 
-    std::unique_ptr<testsupport::RecordingRelay> relay_;
 };
 
 WINDOWTEST_MAIN(HeadTransactionTest)

@@ -32,11 +32,7 @@ class WatchTest : public QObject, ConnectedWindow
 private slots:
     void init()
     {
-        testsupport::StandinConfig config;
-        config.scenario = testsupport::scenarioFile("head-blockers");
-        startServer(config);
-        relay_ = std::make_unique<testsupport::RecordingRelay>(server_->port());
-        QVERIFY(startWindow("127.0.0.1," + std::to_string(relay_->port())));
+        QVERIFY(startBehindRelay("head-blockers"));
         QCOMPARE(window_->qryLockMon->recordCount(), 23);
         watch_ = window_->watch();
         QVERIFY(watch_);
@@ -45,12 +41,7 @@ private slots:
         server_->clearRecords();
     }
 
-    void cleanup()
-    {
-        tearDownWindows(); // the window lets go of the relay before it goes
-        relay_.reset();
-        stop();
-    }
+    void cleanup() { stop(); }
 
     void aTwoSecondWatchRefreshesOnItsOwnUntilPaused()
     {
@@ -296,7 +287,6 @@ private:
         return parts.join(QLatin1Char(' '));
     }
 
-    std::unique_ptr<testsupport::RecordingRelay> relay_;
     ui::LockWatch* watch_ = nullptr;
     ui::LockWatch::Clock::time_point now_;
 };
