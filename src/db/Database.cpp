@@ -164,7 +164,8 @@ void Database::connectInBackground(Done done)
     Loan loan;
     loan.login = prepareLogin();
     loan.connection = std::make_unique<odbc::Connection>(*environment_);
-    connect_ = start(std::move(loan), [](RequestContext&) {}, std::move(done), Use::Released);
+    connect_ = start(
+        std::move(loan), [](RequestContext&) {}, std::move(done), Use::Released);
 }
 
 Request* Database::runInBackground(Work work, Done done, Use use)
@@ -175,7 +176,8 @@ Request* Database::runInBackground(Work work, Done done, Use use)
 
 Request* Database::start(Loan loan, Work work, Done done, Use use)
 {
-    auto* r = new Request(std::move(loan.connection), afterLogin(std::move(loan.login), std::move(work)), this);
+    auto* r =
+        new Request(std::move(loan.connection), afterLogin(std::move(loan.login), std::move(work)), this);
     tasks_.push_back({r, std::move(done), use});
     QObject::connect(r, &Request::done, this, [this, r] { requestEnded(r); });
     return r;

@@ -64,8 +64,8 @@ public:
     /// What becomes of a request's use of the connection at its end.
     enum class Use
     {
-        Released,          // given back: the request was its only user
-        KeptIfSucceeded,   // an open's: kept while the query that opened stays open
+        Released,        // given back: the request was its only user
+        KeptIfSucceeded, // an open's: kept while the query that opened stays open
     };
 
     /// The one start of every request beside the caller: work runs on a worker (WorkerThreads) on a

@@ -143,9 +143,10 @@ std::shared_ptr<OpenRun> Query::prepareOpen()
         }
     for (Field* f : fields_)
         declared.push_back({f->fieldName(), f->kind(), f->size(), f->slot()});
-    return std::make_shared<OpenRun>(statementText(), ResultFetcher(std::move(columns), prefix()),
-                                     CalculatedRow(objectName().toStdString(), std::move(declared), onCalcFields),
-                                     std::make_shared<RowStore>(slotIsText), prefix());
+    return std::make_shared<OpenRun>(
+        statementText(), ResultFetcher(std::move(columns), prefix()),
+        CalculatedRow(objectName().toStdString(), std::move(declared), onCalcFields),
+        std::make_shared<RowStore>(slotIsText), prefix());
 }
 
 void Query::beginOpen(Database& db, const OpenRun& run, const std::function<void()>& start)

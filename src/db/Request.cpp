@@ -84,9 +84,9 @@ void Request::end(RequestWorker::Ending how)
     } else {
         failure_ = context.takeFailure();
         connection_ = context.takeConnection();
-        outcome_ = !failure_                ? Outcome::Succeeded
-                   : context.cancelled()   ? Outcome::Cancelled
-                                           : Outcome::Failed;
+        outcome_ = !failure_             ? Outcome::Succeeded
+                   : context.cancelled() ? Outcome::Cancelled
+                                         : Outcome::Failed;
     }
     emit done(); // the one place every end is told
 }

@@ -34,8 +34,8 @@ void noteGivenUp(const std::shared_ptr<RequestContext>& context)
     g.contexts.push_back(context);
 }
 
-// Climbs a dropped request's ladder until its worker has finished or the last rung has come: the
-// driver's cancel went with the drop, the socket's shutdown follows if the server ignores it.
+// Climbs a dropped request's ladder until its worker has finished or the last rung has come, beside
+// a starter that no longer looks at it.
 void climbAside(std::shared_ptr<RequestContext> context)
 {
     try {

@@ -7,8 +7,9 @@
 
 namespace ui {
 
-db::Request* startCheckedKill(db::Database& database, int32_t spid, std::optional<locks::SessionIdentity> listed,
-                              std::string killStatement, std::function<void(const db::Request&)> done)
+db::Request* startCheckedKill(db::Database& database, int32_t spid,
+                              std::optional<locks::SessionIdentity> listed, std::string killStatement,
+                              std::function<void(const db::Request&)> done)
 {
     auto work = [spid, listed = std::move(listed),
                  kill = std::move(killStatement)](db::RequestContext& context) {

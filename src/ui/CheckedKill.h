@@ -22,7 +22,8 @@ namespace ui {
 /// (refused, the connection gone), it fails with the server's text and no KILL is sent either. With
 /// no listed session (no row was current) there is nothing to compare with, and the KILL goes
 /// unchecked. done follows on this thread whatever the outcome.
-db::Request* startCheckedKill(db::Database& database, int32_t spid, std::optional<locks::SessionIdentity> listed,
-                              std::string killStatement, std::function<void(const db::Request&)> done);
+db::Request* startCheckedKill(db::Database& database, int32_t spid,
+                              std::optional<locks::SessionIdentity> listed, std::string killStatement,
+                              std::function<void(const db::Request&)> done);
 
 } // namespace ui

@@ -420,7 +420,9 @@ TEST_F(BackgroundRequest, aStoppedRequestEndsOnceWithItsDoneAndLeavesTheDatabase
     int ended = 0;
     std::optional<db::Request::Outcome> outcome;
     db::Request* r = database->runInBackground(
-        [](db::RequestContext& context) { db::selectRows(context, "select name from master.dbo.sysdatabases"); },
+        [](db::RequestContext& context) {
+            db::selectRows(context, "select name from master.dbo.sysdatabases");
+        },
         [&](const db::Request& request) {
             ++ended;
             outcome = request.outcome();
@@ -457,7 +459,9 @@ TEST_F(BackgroundRequest, aDroppedRequestEndsItsWorkerAndItsServerSessionWithout
     startFaulty("stall-mid-row:0");
     std::optional<db::Request::Outcome> outcome;
     db::Request* r = database->runInBackground(
-        [](db::RequestContext& context) { db::selectRows(context, "select name from master.dbo.sysdatabases"); },
+        [](db::RequestContext& context) {
+            db::selectRows(context, "select name from master.dbo.sysdatabases");
+        },
         [&](const db::Request& request) { outcome = request.outcome(); });
     ASSERT_TRUE(eventually([&] { return !server->requests().empty(); }, 10000));
     ASSERT_EQ(server->liveConnections(), 1);

@@ -8,8 +8,8 @@
 #include "WindowTestSupport.h"
 #include "db/WorkerThreads.h"
 #include "ui/DetailsFollower.h"
-#include "ui/SessionDetailsPane.h"
 #include "ui/LockWatch.h"
+#include "ui/SessionDetailsPane.h"
 
 #include <QComboBox>
 #include <QThreadPool>
@@ -150,7 +150,8 @@ private:
 
         // A round of the watch.
         const int runs = lockStatementRuns(*server_);
-        now_ += std::chrono::seconds(window_->watch()->intervalBox()->currentText().section(' ', 0, 0).toInt());
+        now_ +=
+            std::chrono::seconds(window_->watch()->intervalBox()->currentText().section(' ', 0, 0).toInt());
         QTRY_VERIFY_WITH_TIMEOUT(lockStatementRuns(*server_) > runs, 10000);
         QVERIFY(settle(window_));
 
