@@ -1,5 +1,7 @@
 #include "locks/BlockingCensus.h"
 
+#include "locks/TrimmedText.h"
+
 #include <algorithm>
 
 namespace locks {

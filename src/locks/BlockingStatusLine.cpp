@@ -2,6 +2,7 @@
 
 #include "db/Text.h"
 #include "locks/ServerText.h"
+#include "locks/TrimmedText.h"
 
 #include <algorithm>
 

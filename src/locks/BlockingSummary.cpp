@@ -1,21 +1,12 @@
 #include "locks/BlockingSummary.h"
 
 #include "locks/BlockingCensus.h"
+#include "locks/TrimmedText.h"
 
 #include <algorithm>
 #include <charconv>
 
 namespace locks {
-
-std::string_view trimmedText(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::optional<int32_t> blockerOf(int32_t spid, std::optional<std::string_view> blocked)
 {

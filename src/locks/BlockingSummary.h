@@ -79,9 +79,6 @@ struct BlockingSummary
     const BlockingSession* session(int32_t spid) const;
 };
 
-/// The text without the blanks around it (fixed-width columns come padded).
-std::string_view trimmedText(std::string_view text);
-
 /// The blocker a Blocked text names: blanks around it ignored; nothing for NULL, "0", a text that is
 /// not a whole number in smallint range, or the session's own spid (a parallel query's threads wait on
 /// each other under it).

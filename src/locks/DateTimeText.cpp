@@ -1,6 +1,6 @@
 #include "locks/DateTimeText.h"
 
-#include "locks/BlockingSummary.h"
+#include "locks/TrimmedText.h"
 
 namespace locks {
 

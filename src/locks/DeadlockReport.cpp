@@ -2,6 +2,8 @@
 
 #include "locks/DateTimeText.h"
 #include "locks/TolerantXml.h"
+#include "locks/TrimmedText.h"
+#include "locks/WellFormedXml.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,18 +19,9 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 template <class Int> Int number(std::string_view s)
 {
-    s = trimmed(s);
+    s = trimmedText(s);
     Int value = 0;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
     return error == std::errc() ? value : 0;
@@ -107,7 +100,7 @@ DeadlockProcess processOf(const std::vector<XmlElement>& elements, size_t i)
     p.database = e.attribute("currentdbname") ? e.value("currentdbname") : e.value("currentdb");
     for (size_t j = i + 1; j <= e.last; ++j) {
         if (elements[j].name == "inputbuf") {
-            p.inputBuffer = trimmed(elements[j].text);
+            p.inputBuffer = trimmedText(elements[j].text);
             break;
         }
     }
@@ -233,10 +226,10 @@ DeadlockEntry readEvent(std::string_view text)
 void appendDeadlockEvents(std::string_view text, std::vector<DeadlockEntry>& out)
 {
     // A bare report (a .xdl file) is one, whatever its elements are named.
-    std::string_view rest = trimmed(text);
+    std::string_view rest = trimmedText(text);
     if (rest.starts_with("<?xml"))
         if (const size_t declared = rest.find("?>"); declared != std::string_view::npos)
-            rest = trimmed(rest.substr(declared + 2));
+            rest = trimmedText(rest.substr(declared + 2));
     if (rest.starts_with("<deadlock")) {
         out.push_back(readEvent(text));
         return;

@@ -1,6 +1,6 @@
 #include "locks/KillCheck.h"
 
-#include "locks/BlockingSummary.h"
+#include "locks/TrimmedText.h"
 
 namespace locks {
 

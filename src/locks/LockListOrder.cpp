@@ -3,9 +3,9 @@
 #include "db/Field.h"
 #include "db/Query.h"
 #include "db/RowStore.h"
-#include "locks/BlockingSummary.h"
 #include "locks/RowParts.h"
 #include "locks/TextMatch.h"
+#include "locks/TrimmedText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,6 +5,7 @@
 #include "locks/BlockingStatusLine.h"
 #include "locks/BlockingTree.h"
 #include "locks/ServerText.h"
+#include "locks/TrimmedText.h"
 
 namespace locks {
 

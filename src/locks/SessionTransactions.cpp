@@ -2,6 +2,7 @@
 
 #include "db/SmallResult.h"
 #include "locks/BlockingStatusLine.h"
+#include "locks/TrimmedText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -51,14 +51,6 @@ struct XmlElement
 std::vector<XmlElement> readTolerantXml(std::string_view text,
                                         std::initializer_list<std::string_view> rawTextElements = {});
 
-/// The element at `at` and its descendants written anew as XML any parser takes: names as read,
-/// values and texts escaped, every element closed, an element's own text before its children (the
-/// blanks between elements dropped), a repeated attribute once.
-std::string writtenXml(const std::vector<XmlElement>& elements, size_t at);
-
-/// Whether the element at `at` and its descendants were all closed and clean.
-bool wellFormed(const std::vector<XmlElement>& elements, size_t at);
-
 /// The text with XML's entities (&lt; &gt; &amp; &quot; &apos; &#N; &#xN;) decoded; an '&' that
 /// starts none of them stays as it is, a reference to no character becomes U+FFFD.
 std::string decodeXmlText(std::string_view raw);
