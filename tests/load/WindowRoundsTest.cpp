@@ -117,6 +117,8 @@ private slots:
             },
             20000);
         QVERIFY2(cameBack, "before: " + describe(before) + "\nafter: " + describe(after));
+        qInfo("window rounds: rounds=%d threads=%zu descriptors=%d", kRounds, after.threads.size(),
+              after.descriptors.rest());
     }
 
 private:
