@@ -11,11 +11,13 @@ Request::Request(std::unique_ptr<odbc::Connection> connection, Work work, QObjec
     connect(&poll_, &QTimer::timeout, this, &Request::poll);
     poll_.start();
     // The end shows as soon as the worker has it, not at the next look. The wake-up only posts to
-    // this object's thread; it is cleared in end(), under the context's lock, before this goes, and
-    // a post still queued then goes with this object. What the worker hands over is read through
-    // the context, under its lock.
-    worker_.context().setOnFinished(
-        [this] { QMetaObject::invokeMethod(this, &Request::poll, Qt::QueuedConnection); });
+    // this object's thread, through a connection made here, so the event that crosses is made
+    // inside Qt (a slot object the worker made would be handed over through Qt's queue, out of a
+    // thread checker's sight). It is cleared in end(), under the context's lock, before this goes,
+    // and a post still queued then goes with this object. What the worker hands over is read
+    // through the context, under its lock.
+    connect(this, &Request::workerFinished, this, &Request::poll, Qt::QueuedConnection);
+    worker_.context().setOnFinished([this] { emit workerFinished(QPrivateSignal()); });
 }
 
 Request::~Request()

@@ -79,6 +79,9 @@ signals:
     void progress();
     /// The request has ended, on the starter's thread; outcome() says how. Once for every end.
     void done();
+    /// Emitted on the worker as it finishes; heard on the starter's thread (poll()). A queued
+    /// connection made here carries it, so that what crosses the threads is made inside Qt.
+    void workerFinished(QPrivateSignal);
 
 private:
     void poll();

@@ -5,7 +5,12 @@
 
 namespace ui {
 
-LockListOrdering::LockListOrdering(QObject* parent) : QObject(parent) {}
+LockListOrdering::LockListOrdering(QObject* parent) : QObject(parent)
+{
+    // Made here, so that the event a worker's wake-up posts is made inside Qt.
+    connect(this, &LockListOrdering::answerPosted, this, &LockListOrdering::collectAnswers,
+            Qt::QueuedConnection);
+}
 
 LockListOrdering::~LockListOrdering()
 {
@@ -115,7 +120,7 @@ void LockListOrdering::start()
                                  {token, std::make_shared<const locks::OrderedRows>(std::move(*ordered))});
                          }
                          // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
-                         QMetaObject::invokeMethod(this, &LockListOrdering::collectAnswers, Qt::QueuedConnection);
+                         emit answerPosted(QPrivateSignal());
                      }
                      done->store(true);
                  }));

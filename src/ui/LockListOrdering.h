@@ -50,6 +50,8 @@ public:
     bool complete() const { return complete_; }
 
 signals:
+    /// A worker has put an answer in the mailbox (queued to collectAnswers()).
+    void answerPosted(QPrivateSignal);
     /// The order asked for has changed (the grid's titles and the filter line show it).
     void orderChanged();
     /// The rows to show for the order asked for, as row numbers into the query's rows; nullptr for

@@ -52,6 +52,8 @@ QString copiedNote(int rows)
 RowCopying::RowCopying(QObject* parent) : QObject(parent)
 {
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &RowCopying::clipboardChanged);
+    // Made here, so that the event a worker's wake-up posts is made inside Qt.
+    connect(this, &RowCopying::answerPosted, this, &RowCopying::collectAnswers, Qt::QueuedConnection);
 }
 
 RowCopying::~RowCopying()
@@ -109,7 +111,7 @@ void RowCopying::write(Job job)
             answers_.push_back(std::move(answer));
         }
         // Only a wake-up goes through Qt's queue; the answer itself through the mailbox.
-        QMetaObject::invokeMethod(this, &RowCopying::collectAnswers, Qt::QueuedConnection);
+        emit answerPosted(QPrivateSignal());
     }
     job.done->store(true);
 }

@@ -55,6 +55,8 @@ public:
     bool threadsRunning();
 
 signals:
+    /// A worker has put an answer in the mailbox (queued to collectAnswers()).
+    void answerPosted(QPrivateSignal);
     /// A long copy has begun beside the window.
     void copyStarted(int rows);
     /// A copy written beside the window is on the clipboard.
