@@ -21,6 +21,7 @@ WorkerThreads& WorkerThreads::instance()
 
 void WorkerThreads::run(std::function<void()> task)
 {
+    joinEnded();
     std::unique_lock lock(mutex_);
     tasks_.push_back(std::move(task));
     if (idle_ >= static_cast<int>(tasks_.size())) {
@@ -29,13 +30,26 @@ void WorkerThreads::run(std::function<void()> task)
         return;
     }
     try {
-        // Under the lock: the new thread starts serving once this returns.
-        std::thread([this] { serve(); }).detach();
+        // Under the lock: the new thread starts serving once it is on the list.
+        std::thread thread([this] { serve(); });
+        const std::thread::id id = thread.get_id();
+        serving_.emplace(id, std::move(thread));
     } catch (...) {
         tasks_.pop_back();
         throw;
     }
     ++threads_;
+}
+
+void WorkerThreads::joinEnded()
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(mutex_);
+        ended.swap(ended_);
+    }
+    for (std::thread& thread : ended)
+        thread.join(); // it has left serve(): only the thread's own end is left
 }
 
 int WorkerThreads::threads() const
@@ -50,10 +64,15 @@ int WorkerThreads::busy() const
     return threads_ - idle_;
 }
 
-bool WorkerThreads::waitIdle(std::chrono::milliseconds timeout) const
+bool WorkerThreads::waitIdle(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(mutex_);
-    return taskEnded_.wait_for(lock, timeout, [this] { return threads_ == idle_ && tasks_.empty(); });
+    bool idle = false;
+    {
+        std::unique_lock lock(mutex_);
+        idle = taskEnded_.wait_for(lock, timeout, [this] { return threads_ == idle_ && tasks_.empty(); });
+    }
+    joinEnded();
+    return idle;
 }
 
 void WorkerThreads::serve()
@@ -64,6 +83,9 @@ void WorkerThreads::serve()
         if (tasks_.empty()) {
             if (idle_ >= kKeptIdle) {
                 --threads_;
+                auto self = serving_.find(std::this_thread::get_id());
+                ended_.push_back(std::move(self->second));
+                serving_.erase(self);
                 taskEnded_.notify_all();
                 return;
             }
